@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The project's test command: installs what is missing, runs the source
+# checks, then configures, builds and tests the native, asan and windows
+# presets (the Windows tests under Wine). Ends with one summary line per
+# preset and a non-zero exit status when anything failed.
+#
+#   scripts/test.sh [preset...]      default: native asan windows
+set -uo pipefail
+
+cd "$(dirname "$0")/.."
+root=$PWD
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(native asan windows)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+bash scripts/setup.sh || exit 1
+
+declare -A summary
+failed=0
+
+run_step() {  # run_step <seconds> <log> <command...>
+  local limit=$1 log=$2
+  shift 2
+  timeout --kill-after=10 "$limit" "$@" >"$log" 2>&1
+}
+
+if ! bash scripts/check_whitespace.sh || ! bash scripts/check_platform_fence.sh; then
+  summary[checks]="FAILED"
+  failed=1
+else
+  summary[checks]="passed"
+fi
+
+mkdir -p build/logs
+for preset in "${presets[@]}"; do
+  log=build/logs/$preset
+  echo "== $preset: configure and build"
+  if ! run_step 900 "$log-configure.log" cmake --preset "$preset" -DTARVO_WERROR=ON; then
+    tail -n 40 "$log-configure.log"
+    summary[$preset]="configure FAILED (see $log-configure.log)"
+    failed=1
+    continue
+  fi
+  if ! run_step 1800 "$log-build.log" cmake --build --preset "$preset" -j "$jobs"; then
+    grep -E 'error|FAILED' -A5 "$log-build.log" | head -n 60
+    summary[$preset]="build FAILED (see $log-build.log)"
+    failed=1
+    continue
+  fi
+  echo "== $preset: test"
+  run_step 1800 "$log-test.log" ctest --preset "$preset" -j "$jobs"
+  rc=$?
+  cat "$log-test.log"
+  line=$(grep -E 'tests passed|tests failed' "$log-test.log" | tail -n 1)
+  if [ $rc -ne 0 ]; then
+    summary[$preset]="FAILED: ${line:-ctest exited $rc}"
+    failed=1
+  else
+    summary[$preset]="${line:-no summary}"
+  fi
+done
+
+# The Wine prefix keeps a persistent server; stop it so nothing outlives us.
+if [ -d build/windows/wineprefix ]; then
+  WINEPREFIX=$root/build/windows/wineprefix wineserver -k 2>/dev/null || true
+fi
+
+echo
+echo "== summary"
+printf '%-10s %s\n' checks "${summary[checks]}"
+for preset in "${presets[@]}"; do
+  printf '%-10s %s\n' "$preset" "${summary[$preset]}"
+done
+exit $failed

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine in the build tree's own prefix.
+#
+# CTest uses this as CMAKE_CROSSCOMPILING_EMULATOR. The prefix is
+# $TARVO_WINEPREFIX, or "wineprefix" in the build tree found above the current
+# directory. The first call sets the prefix up (once, under a lock); every call
+# makes sure a persistent wineserver is up, so a run costs a tenth of a second
+# instead of seconds.
+set -euo pipefail
+
+wine_loader=${TARVO_WINE:-/usr/lib/wine/wine64}
+
+find_build_tree() {
+  local dir=$PWD
+  while [ "$dir" != / ]; do
+    if [ -f "$dir/CMakeCache.txt" ]; then
+      printf '%s\n' "$dir"
+      return 0
+    fi
+    dir=$(dirname "$dir")
+  done
+  return 1
+}
+
+if [ -z "${TARVO_WINEPREFIX:-}" ]; then
+  build_tree=$(find_build_tree) || {
+    echo "wine_run.sh: no build tree above $PWD; set TARVO_WINEPREFIX" >&2
+    exit 2
+  }
+  TARVO_WINEPREFIX=$build_tree/wineprefix
+fi
+
+export WINEPREFIX=$TARVO_WINEPREFIX
+export WINEDEBUG=-all
+export WINELOADER=$wine_loader
+# No Mono or Gecko installer dialogs: the programs need neither.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+start_server() {
+  # A persistent server outlives each program; when one runs already, this
+  # start just fails. Its output must not hold the caller's pipes open.
+  wineserver -p </dev/null >/dev/null 2>&1 || true
+}
+
+prepare_prefix() {
+  mkdir -p "$WINEPREFIX"
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/.tarvo-ready" ]; then
+      start_server
+      "$wine_loader" wineboot.exe -i </dev/null >/dev/null 2>&1 || true
+      # Headless: the null display driver keeps console programs from
+      # stalling at start-up.
+      "$wine_loader" reg.exe add 'HKCU\Software\Wine\Drivers' /v Graphics \
+        /d null /f </dev/null >/dev/null 2>&1
+      touch "$WINEPREFIX/.tarvo-ready"
+    fi
+  ) 9>"$WINEPREFIX.lock"
+}
+
+[ -f "$WINEPREFIX/.tarvo-ready" ] || prepare_prefix
+
+start_server
+
+exec "$wine_loader" "$@"
