@@ -47,12 +47,14 @@ prepare_prefix() {
   (
     flock 9
     if [ ! -f "$WINEPREFIX/.tarvo-ready" ]; then
-      start_server
-      "$wine_loader" wineboot.exe -i </dev/null >/dev/null 2>&1 || true
+      # Wine's background processes must not inherit the lock (fd 9), or
+      # they would hold it for as long as they live.
+      start_server 9>&-
+      "$wine_loader" wineboot.exe -i </dev/null >/dev/null 2>&1 9>&- || true
       # Headless: the null display driver keeps console programs from
       # stalling at start-up.
       "$wine_loader" reg.exe add 'HKCU\Software\Wine\Drivers' /v Graphics \
-        /d null /f </dev/null >/dev/null 2>&1
+        /d null /f </dev/null >/dev/null 2>&1 9>&-
       touch "$WINEPREFIX/.tarvo-ready"
     fi
   ) 9>"$WINEPREFIX.lock"
