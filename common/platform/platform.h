@@ -1,16 +1,151 @@
 // Everything the project asks of the operating system. One implementation per
 // platform: platform_win32.cpp (Win32) and platform_posix.cpp (Linux and other
 // POSIX systems); the build links exactly one. This header stays neutral: no
-// system headers, plain types only.
+// system headers, plain types only. Calls answer narrow questions; search
+// orders, fallbacks and defaults live in the portable callers. OS error texts
+// stop here: they go to the caller only as 1/0 (or -1) results.
 #ifndef COMMON_PLATFORM_PLATFORM_H_
 #define COMMON_PLATFORM_PLATFORM_H_
 
 #include <stddef.h>
+#include <stdint.h>
+
+// ---------------------------------------------------------------------------
+// Paths and files
+
+// The separator of path components: '\\' on Windows, '/' on POSIX.
+extern const char plat_path_separator;
 
 // The full path of the running executable, zero-terminated, into buf of cap
 // bytes. Returns 1 when the path was found and fits, else 0 (buf then holds
 // an empty text when cap > 0).
 // Windows: GetModuleFileNameA. POSIX: the target of /proc/self/exe.
 [[nodiscard]] int plat_executable_path(char* buf, size_t cap);
+
+// Returns 1 when the file at path exists and can be opened, else 0. Nothing
+// is read; the handle is closed at once.
+// Windows: CreateFileA with no access rights, shared reading, existing files
+// only. POSIX: open for reading.
+[[nodiscard]] int plat_file_exists(const char* path);
+
+// Returns 1 when path names a regular file whose status can be read, else 0;
+// stores its size in *size when size is not null.
+// Windows: _stat64. POSIX: stat.
+[[nodiscard]] int plat_regular_file(const char* path, int64_t* size);
+
+// The user's documents folder, zero-terminated, into buf of cap bytes,
+// created when missing. Returns 1 on success, 0 when it cannot be found,
+// created or does not fit.
+// Windows: SHGetFolderPathA(CSIDL_PERSONAL | CSIDL_FLAG_CREATE); the folder
+// path is at most MAX_PATH. POSIX: $HOME/Documents (HOME unset: the home
+// directory from the password database), created with mode 0700.
+[[nodiscard]] int plat_documents_folder(char* buf, size_t cap);
+
+// The current directory, zero-terminated, into buf of cap bytes. Returns 1
+// on success, 0 when it is not available or does not fit.
+// Windows: _getcwd. POSIX: getcwd.
+[[nodiscard]] int plat_current_directory(char* buf, size_t cap);
+
+// ---------------------------------------------------------------------------
+// Settings
+
+// Reads the string value `name` of the product's settings key into buf
+// (cap bytes, terminator included). Returns 1 when the value exists and fits
+// in cap bytes and in 256 bytes, else 0 (buf contents then undefined).
+// Windows: RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+// "SOFTWARE\Ostrel\Velmar\CurrentVersion", KEY_QUERY_VALUE) and
+// RegQueryValueExA. POSIX: the line `name=value` of the file named by
+// $TARVO_REGISTRY (default /etc/ostrel/velmar/CurrentVersion); the value is
+// the rest of the line after the first '=', without its line end.
+[[nodiscard]] int plat_read_registry_string(const char* name, char* buf,
+                                            size_t cap);
+
+// Returns 1 when the settings key itself can be opened, else 0.
+// Windows: RegOpenKeyExA as above. POSIX: the file opens for reading.
+[[nodiscard]] int plat_registry_key_exists(void);
+
+// ---------------------------------------------------------------------------
+// Locale
+
+// The user's default Windows language identifier (low 16 bits of the LCID).
+// Windows: GetUserDefaultLCID. POSIX: from the first set of LC_ALL,
+// LC_MESSAGES, LANG (language and territory mapped to the Windows primary and
+// sub-language numbers); unset, C or POSIX give 0x0409.
+[[nodiscard]] unsigned plat_user_language_id(void);
+
+// The system's ANSI code page number.
+// Windows: GetACP. POSIX: from nl_langinfo(CODESET) after
+// setlocale(LC_ALL, ""): UTF-8 65001, ISO-8859-1 and CP1252 1252, BIG5 950,
+// GBK 936, GB18030 54936, GB2312 and EUC-CN 20936, EUC-JP 51932, SHIFT_JIS
+// 932, EUC-KR 51949, CP949 949, ANSI_X3.4-1968 1252, anything else 1252.
+[[nodiscard]] unsigned plat_ansi_code_page(void);
+
+// ---------------------------------------------------------------------------
+// Environment
+
+// The process environment: a null-terminated array of "name=value" texts in
+// the environment's own order. Owned by the C library; valid until the
+// environment changes.
+// Windows: _environ. POSIX: environ.
+char** plat_environment(void);
+
+// ---------------------------------------------------------------------------
+// Console
+
+// Reads one keystroke from the console itself (not standard input), without
+// echo. Returns the byte (0-255), or -1 when there is no console or input
+// ended.
+// Windows: _getch. POSIX: one byte from /dev/tty in non-canonical mode
+// without echo and without CR-to-LF translation (Enter arrives as a carriage
+// return), the terminal's settings restored afterwards.
+[[nodiscard]] int plat_read_key_noecho(void);
+
+// Writes one character directly to the console.
+// Windows: _putch. POSIX: /dev/tty, or standard output without a terminal.
+void plat_console_put(char c);
+
+// ---------------------------------------------------------------------------
+// Account
+
+// The name of the account that runs the process and its domain, each
+// zero-terminated. *name_cap and *domain_cap give the buffer sizes in bytes
+// and receive the lengths written. Returns 1 when both were filled, else 0.
+// Windows: the thread's access token (the process token when the thread has
+// none), GetTokenInformation(TokenUser) and LookupAccountSidA. POSIX: the
+// effective user's name from the password database; the domain is the host
+// name up to its first dot.
+[[nodiscard]] int plat_account_name_and_domain(char* name, size_t* name_cap,
+                                               char* domain,
+                                               size_t* domain_cap);
+
+// ---------------------------------------------------------------------------
+// Sockets
+
+// A socket handle wide enough for both platforms.
+typedef intptr_t plat_socket;
+constexpr plat_socket PLAT_NO_SOCKET = -1;
+
+// Starts the socket layer. Returns 1 on success, else 0.
+// Windows: WSAStartup for version 2.2. POSIX: nothing to do, returns 1.
+[[nodiscard]] int plat_socket_startup(void);
+
+// Creates an IPv4 TCP stream socket, or returns PLAT_NO_SOCKET.
+[[nodiscard]] plat_socket plat_tcp_socket(void);
+
+// Connects to 127.0.0.1 at port (host byte order; the call puts it in
+// network order). Returns 1 on success, else 0. No time-out, no retry.
+[[nodiscard]] int plat_connect_loopback(plat_socket s, int port);
+
+// One send call. Returns the bytes sent, or -1 on error. A peer that has
+// closed the connection gives -1, never a signal.
+// Windows: send. POSIX: send with MSG_NOSIGNAL.
+[[nodiscard]] long plat_send(plat_socket s, const void* data, size_t count);
+
+// One receive call. Returns the bytes received (at most count), 0 when the
+// peer closed the connection, or -1 on error.
+[[nodiscard]] long plat_recv(plat_socket s, void* data, size_t count);
+
+// Closes the socket.
+void plat_close_socket(plat_socket s);
 
 #endif  // COMMON_PLATFORM_PLATFORM_H_

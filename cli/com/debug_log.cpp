@@ -1,0 +1,87 @@
+#include "cli/com/debug_log.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "cli/credentials/install_location.h"
+#include "common/platform/platform.h"
+
+int debug_mode = 0;
+char debug_message[DEBUG_MESSAGE_BYTES];
+
+namespace {
+
+FILE* log_file = nullptr;
+constexpr size_t LOG_PATH_BYTES = 256;
+
+}  // namespace
+
+char* log_file_path(void) {
+  char* path = (char*)calloc(LOG_PATH_BYTES, 1);
+  if (!path) return nullptr;
+  char* dir = getInstallDir();
+  // The install directory is expected to end with a separator; nothing is
+  // inserted, so a value without one runs into "log" directly.
+  snprintf(path, LOG_PATH_BYTES, "%slog%ctarvo.log", dir ? dir : "",
+           plat_path_separator);
+  free(dir);
+  return path;
+}
+
+void debug_log(const char* method, const char* message) {
+  if (!log_file) return;
+  time_t now = time(nullptr);
+  const char* text = ctime(&now);
+  // ctime's text ends in a newline, which the line does not want.
+  char stamp[30] = "";
+  if (text) {
+    snprintf(stamp, sizeof stamp, "%s", text);
+    size_t len = strlen(stamp);
+    if (len > 0 && stamp[len - 1] == '\n') stamp[len - 1] = '\0';
+  }
+  fprintf(log_file, "%s %s ::method=%s ::loggername=%s\n", stamp, message,
+          method, "tarvo");
+}
+
+void debug_trace(const char* method, const char* message) {
+  if (debug_mode) debug_log(method, message);
+}
+
+void debug_tracef(const char* method, const char* format, ...) {
+  if (!debug_mode) return;
+  va_list args;
+  va_start(args, format);
+  vsnprintf(debug_message, sizeof debug_message, format, args);
+  va_end(args);
+  debug_log(method, debug_message);
+}
+
+void debug_log_start(void) {
+  if (!getenv("TARVO_DEBUG")) {
+    debug_mode = 0;
+    return;
+  }
+  debug_mode = 1;
+  char* path = log_file_path();
+  log_file = path ? fopen(path, "a") : nullptr;
+  free(path);
+  if (!log_file) {
+    fputs("Error: Failed to open logger file, cannot add debug messages. "
+          "Disabling debug and continuing\n",
+          stdout);
+    debug_mode = 0;
+    return;
+  }
+  debug_log("main",
+            "---New CLI command execution started, Running in debug mode---");
+}
+
+void debug_log_close(void) {
+  if (log_file) {
+    fclose(log_file);
+    log_file = nullptr;
+  }
+}

@@ -1,0 +1,41 @@
+// The debug log: with TARVO_DEBUG set, one line per event is appended to
+// <install directory>log/tarvo.log (log\tarvo.log on Windows) in the form
+// "<ctime> <message> ::method=<method> ::loggername=tarvo".
+#ifndef CLI_COM_DEBUG_LOG_H_
+#define CLI_COM_DEBUG_LOG_H_
+
+#include <stddef.h>
+
+// 1 while the log is open and tracing is wanted. Decided once at start-up.
+extern int debug_mode;
+
+// Shared scratch text for messages with values; one line at a time.
+constexpr size_t DEBUG_MESSAGE_BYTES = 1024;
+extern char debug_message[DEBUG_MESSAGE_BYTES];
+
+// The log path: the install directory as stored, with "log" + separator +
+// "tarvo.log" appended directly. Newly allocated 256-byte text, owned by the
+// caller; null only when memory runs out. A path that would not fit is cut
+// at 255 characters.
+char* log_file_path(void);
+
+// Writes one line to the open log. Does not test debug_mode; callers do.
+void debug_log(const char* method, const char* message);
+
+// In debug mode only: writes message under method.
+void debug_trace(const char* method, const char* message);
+
+// In debug mode only: formats into debug_message (cut at 1023 bytes) and
+// writes it under method.
+void debug_tracef(const char* method, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// Start-up: with TARVO_DEBUG present (also empty) opens the log for
+// appending and writes the first line; when it cannot be opened says so on
+// standard output and leaves debug mode off.
+void debug_log_start(void);
+
+// The exit handler: closes the log when it is open.
+void debug_log_close(void);
+
+#endif  // CLI_COM_DEBUG_LOG_H_

@@ -1,0 +1,15 @@
+// The two ways tarvo ends a run on a failure of its own. Both run the exit
+// handlers (the debug log is closed). A caller that holds the server socket
+// and must close it does so before calling.
+#ifndef CLI_COM_FATAL_H_
+#define CLI_COM_FATAL_H_
+
+// Prints the message `key` on standard error (print_message) and exits with
+// status.
+[[noreturn]] void fatal_message(int status, const char* key);
+
+// Prints the C library's error text for errno after `prefix` ("prefix: text",
+// perror) and exits with status.
+[[noreturn]] void fatal_system_error(int status, const char* prefix);
+
+#endif  // CLI_COM_FATAL_H_

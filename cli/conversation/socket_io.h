@@ -1,0 +1,22 @@
+// Exact-count receive and one-call send on the server connection. Both end
+// the run on failure: the socket is closed, the message printed and the
+// status is 125.
+#ifndef CLI_CONVERSATION_SOCKET_IO_H_
+#define CLI_CONVERSATION_SOCKET_IO_H_
+
+#include "common/platform/platform.h"
+
+// Receives exactly count bytes into buf, calling receive until all have
+// arrived; returns count. A count of 0 or less returns at once. A closed
+// connection or receive error: QAFNLS119, exit 125.
+int readsock(plat_socket s, void* buf, int count);
+
+// Sends count bytes in one send call; a result other than count: QAFNLS118,
+// exit 125.
+void writesock(plat_socket s, const void* buf, int count);
+
+// Little-endian 32-bit helpers on top of the two calls above.
+void writesock_u32(plat_socket s, unsigned long value);
+int readsock_i32(plat_socket s);
+
+#endif  // CLI_CONVERSATION_SOCKET_IO_H_
