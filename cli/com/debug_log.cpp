@@ -15,6 +15,7 @@ char debug_message[DEBUG_MESSAGE_BYTES];
 namespace {
 
 FILE* log_file = nullptr;
+bool log_file_borrowed = false;
 constexpr size_t LOG_PATH_BYTES = 256;
 
 }  // namespace
@@ -80,8 +81,13 @@ void debug_log_start(void) {
 }
 
 void debug_log_close(void) {
-  if (log_file) {
-    fclose(log_file);
-    log_file = nullptr;
-  }
+  if (log_file && !log_file_borrowed) fclose(log_file);
+  log_file = nullptr;
+}
+
+void debug_log_use_stream(FILE* stream) {
+  debug_log_close();
+  log_file = stream;
+  log_file_borrowed = stream != nullptr;
+  debug_mode = stream != nullptr;
 }

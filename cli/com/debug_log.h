@@ -5,6 +5,7 @@
 #define CLI_COM_DEBUG_LOG_H_
 
 #include <stddef.h>
+#include <stdio.h>
 
 // 1 while the log is open and tracing is wanted. Decided once at start-up.
 extern int debug_mode;
@@ -37,5 +38,9 @@ void debug_log_start(void);
 
 // The exit handler: closes the log when it is open.
 void debug_log_close(void);
+
+// Sends the log to an already open stream (not closed by debug_log_close)
+// and switches debug mode on; null switches it off. For tests.
+void debug_log_use_stream(FILE* stream);
 
 #endif  // CLI_COM_DEBUG_LOG_H_

@@ -1,0 +1,109 @@
+// The floor for a whole-process client run: the smallest program that makes
+// the same exchange as `tarvo exit 0` (handshake, nonce, encrypted opening
+// request, then server commands until the end command). It skips everything
+// tarvo does around the exchange: options, settings, messages.
+//
+//   floor_client <port> <key file>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "cli/cipher/des.h"
+#include "cli/cipher/fixed_iv.h"
+
+namespace {
+
+bool read_exact(int fd, void* buf, size_t n) {
+  unsigned char* p = (unsigned char*)buf;
+  while (n > 0) {
+    ssize_t r = recv(fd, p, n, 0);
+    if (r <= 0) return false;
+    p += r;
+    n -= (size_t)r;
+  }
+  return true;
+}
+
+void put_u32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += (char)(v >> (8 * i));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    fprintf(stderr, "usage: floor_client <port> <key file>\n");
+    return 2;
+  }
+  unsigned char key[8];
+  FILE* kf = fopen(argv[2], "rb");
+  if (!kf || fread(key, 1, 8, kf) != 8) return 3;
+  fclose(kf);
+
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons((uint16_t)atoi(argv[1]));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || connect(fd, (sockaddr*)&addr, sizeof addr) != 0) return 125;
+  const unsigned char hello[2] = {1, 2};
+  send(fd, hello, 2, MSG_NOSIGNAL);
+
+  unsigned char plain[24] = {0};
+  if (!read_exact(fd, plain, 8)) return 125;
+  memcpy(plain + 8, "floor:::", 8);  // user "floor", empty password
+  unsigned char block[24];
+  unsigned char blocks[DES_ROUNDS][DES_ROUND_KEY_BYTES];
+  unsigned char* schedule[DES_ROUNDS];
+  for (int i = 0; i < DES_ROUNDS; ++i) schedule[i] = blocks[i];
+  fixParity(key, 0);
+  keyScheduleUnchecked(key, 0, schedule);
+  unsigned char iv[8];
+  fixed_iv(iv);
+  cbcCrypt(plain, 0, block, 0, 24, schedule, iv, 1);
+
+  const std::string locale = "en", charset = "Cp850", flags = "NOTSENSITIVE",
+                    word1 = "exit", word2 = "0";
+  std::string body;
+  body += locale + '\0' + charset + '\0' + flags + '\0';
+  body += (char)24;
+  body += (char)0;
+  body.append((const char*)block, 24);
+  put_u32(body, 2);
+  put_u32(body, (uint32_t)word1.size());
+  body += word1;
+  put_u32(body, (uint32_t)word2.size());
+  body += word2;
+  std::string record;
+  put_u32(record, (uint32_t)body.size());
+  record += body;
+  send(fd, record.data(), record.size(), MSG_NOSIGNAL);
+
+  // Serve until the end command; the trivial command sends nothing else.
+  for (;;) {
+    unsigned char code;
+    if (!read_exact(fd, &code, 1)) return 125;
+    if (code == 20) {
+      signed char status;
+      if (!read_exact(fd, &status, 1)) return 125;
+      close(fd);
+      return status;
+    }
+    if (code == 10 || code == 11) {
+      unsigned char len[4];
+      if (!read_exact(fd, len, 4)) return 125;
+      uint32_t n = len[0] | len[1] << 8 | len[2] << 16 | (uint32_t)len[3] << 24;
+      std::string text(n, '\0');
+      if (!read_exact(fd, &text[0], n)) return 125;
+      fwrite(text.data(), 1, n, code == 10 ? stdout : stderr);
+      continue;
+    }
+    return 2;
+  }
+}

@@ -1,0 +1,88 @@
+#include "cli/com/validate_options.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/com/debug_log.h"
+
+namespace {
+
+// Reads back what the debug log received, without the time stamp.
+std::string log_text(FILE* f) {
+  fflush(f);
+  rewind(f);
+  std::string all;
+  char buf[512];
+  while (fgets(buf, sizeof buf, f)) all += buf;
+  return all;
+}
+
+TEST(ValidateOptions, VerdictsAndTheirDebugLines) {
+  const char* kTrue = "Returning TRUE - options successfully validated";
+  const char* kCmd =
+      "Returning TRUE as either no option found or correctly formed valid "
+      "cmdline";
+  struct {
+    std::vector<std::string> words;
+    bool accepted;
+    const char* line;
+  } cases[] = {
+      {{}, true, kTrue},
+      {{"cmd", "arg"}, true, kCmd},
+      {{"-user", "ann", "cmd"}, true, kCmd},
+      {{"-user", "ann", "-pw", "pw", "cmd"}, true, kTrue},
+      {{"-pw", "pw", "cmd"}, true, kCmd},
+      {{"-user", "ann", "-user", "bob", "cmd"}, true, kTrue},
+      {{"-user", "ann", "-pw", "pw", "-user", "bob", "cmd"}, true, kTrue},
+      {{"-user", "", "cmd"}, true, kCmd},
+      {{"-pw", "pw", "-user", "ann", "cmd"}, false,
+       "Returning false as -user , -pw sequence is wrong"},
+      {{"-user", "ann"}, false,
+       "Returning false did not find value and/or bundle/cmd"},
+      {{"-user", "ann", "-pw", "pw"}, false,
+       "Returning false did not find value and/or bundle/cmd"},
+      {{"-user"}, false,
+       "Returning false reached end of arg trying to find value"},
+      {{"-user", "-pw", "cmd"}, false,
+       "Returning false as did not find any valid value"},
+      {{"-x", "cmd"}, false,
+       "Returning false as did not find any valid supported option"},
+      {{"-user", "ann", "-prompt", "cmd"}, false,
+       "Returning false as did not find any valid supported option"},
+      {{"-USER", "ann", "cmd"}, false,
+       "Returning false as did not find any valid supported option"},
+  };
+  for (auto& c : cases) {
+    std::vector<char*> ptrs;
+    for (std::string& w : c.words) ptrs.push_back(&w[0]);
+    FILE* log = tmpfile();
+    ASSERT_NE(log, nullptr);
+    debug_log_use_stream(log);
+    bool got = validateoptions(ptrs.data(), (int)ptrs.size());
+    std::string text = log_text(log);
+    debug_log_use_stream(nullptr);
+    fclose(log);
+    EXPECT_EQ(got, c.accepted) << testing::PrintToString(c.words);
+    std::string expect = std::string(" ") + c.line +
+                         " ::method=validateoptions ::loggername=tarvo\n";
+    ASSERT_GE(text.size(), expect.size()) << testing::PrintToString(c.words);
+    EXPECT_EQ(text.substr(text.size() - expect.size()), expect)
+        << testing::PrintToString(c.words);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+  }
+}
+
+TEST(ValidateOptions, WritesNothingOutsideDebugMode) {
+  debug_log_use_stream(nullptr);
+  char word[] = "cmd";
+  char* words[] = {word};
+  EXPECT_TRUE(validateoptions(words, 1));
+  EXPECT_EQ(debug_mode, 0);
+}
+
+}  // namespace

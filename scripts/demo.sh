@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Shows tarvo at work against the development management server: builds what
+# is missing, starts tarvo-devserver on a free port with a fresh key file in a
+# temporary install directory, points tarvo at it and runs a handful of
+# commands that exercise each server command. --windows runs tarvo.exe under
+# Wine instead of the native client.
+#
+#   scripts/demo.sh [--windows]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+windows=0
+case "${1:-}" in
+  --windows) windows=1 ;;
+  "") ;;
+  *) echo "usage: scripts/demo.sh [--windows]" >&2; exit 2 ;;
+esac
+
+build() {  # build <preset> <target...>
+  local preset=$1
+  shift
+  [ -f "build/$preset/build.ninja" ] || cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" --target "$@" >/dev/null
+}
+build native tarvo tarvo-devserver
+[ $windows -eq 0 ] || build windows tarvo
+
+work=$(mktemp -d /tmp/tarvo-demo.XXXXXX)
+server_pid=
+cleanup() {
+  [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
+  if [ $windows -eq 1 ]; then
+    scripts/wine_run.sh reg.exe delete 'HKLM\SOFTWARE\Ostrel\Velmar\CurrentVersion' \
+      /v Root /f >/dev/null 2>&1 || true
+    rm -f "$documents/tarvoconfig.prop"
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+install=$work/install
+mkdir -p "$install/data" "$install/log"
+build/native/bin/tarvo-devserver --port 0 --key "$install/data/CLISocketKey.dat" \
+  >"$work/server.out" 2>&1 &
+server_pid=$!
+port=
+for _ in $(seq 100); do
+  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")
+  [ -n "$port" ] && break
+  sleep 0.05
+done
+[ -n "$port" ] || { echo "demo: the server did not start" >&2; cat "$work/server.out" >&2; exit 1; }
+
+if [ $windows -eq 0 ]; then
+  export HOME=$work/home TARVO_REGISTRY=$work/registry
+  mkdir -p "$HOME/Documents"
+  documents=$HOME/Documents
+  printf 'Root=%s/\n' "$install" >"$TARVO_REGISTRY"
+  client=("$root/build/native/bin/tarvo")
+else
+  export TARVO_WINEPREFIX=$root/build/windows/wineprefix
+  documents=$TARVO_WINEPREFIX/drive_c/users/$USER/Documents
+  scripts/wine_run.sh reg.exe add 'HKLM\SOFTWARE\Ostrel\Velmar\CurrentVersion' /v Root \
+    /d "Z:${install//\//\\}\\" /f >/dev/null
+  mkdir -p "$documents"
+  client=("$root/scripts/wine_run.sh" "$root/build/windows/bin/tarvo.exe")
+fi
+printf 'port=%s\n' "$port" >"$documents/tarvoconfig.prop"
+
+run() {
+  echo
+  echo "\$ tarvo $*"
+  set +e
+  "${client[@]}" "$@"
+  local status=$?
+  set -e
+  echo "[exit status $status]"
+}
+
+echo "management server on 127.0.0.1:$port, install directory $install"
+run help
+run echo "Hello from the management server"
+run warn "this line arrives on standard error"
+run env HOME
+run cwd
+run upload README.md
+echo "some bytes from standard input" | run upload -
+echo "Ann" | run ask "Who are you?"
+run exit 3
+run no-such-command
