@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ make pkg-config
   libgtest-dev googletest libbenchmark-dev libssl-dev
   g++-mingw-w64-x86-64-posix wine64
-  util-linux
+  util-linux locales
 )
 
 missing=()

@@ -62,6 +62,17 @@ prepare_prefix() {
 
 [ -f "$WINEPREFIX/.tarvo-ready" ] || prepare_prefix
 
+# Wine links the user's Documents folder to the Unix home directory. Programs
+# under test write their settings and credentials there, so it becomes a real
+# folder inside the prefix: nothing leaks into the home directory, and each
+# build tree has its own.
+for documents in "$WINEPREFIX"/drive_c/users/*/Documents; do
+  if [ -L "$documents" ]; then
+    rm -f "$documents"
+    mkdir -p "$documents"
+  fi
+done
+
 start_server
 
 exec "$wine_loader" "$@"

@@ -25,7 +25,8 @@ extern const char plat_path_separator;
 // Returns 1 when the file at path exists and can be opened, else 0. Nothing
 // is read; the handle is closed at once.
 // Windows: CreateFileA with no access rights, shared reading, existing files
-// only. POSIX: open for reading.
+// only. POSIX: open for reading, without waiting (a FIFO); a folder does not
+// count, as it does not for CreateFileA.
 [[nodiscard]] int plat_file_exists(const char* path);
 
 // Returns 1 when path names a regular file whose status can be read, else 0;
@@ -51,26 +52,33 @@ extern const char plat_path_separator;
 
 // Reads the string value `name` of the product's settings key into buf
 // (cap bytes, terminator included). Returns 1 when the value exists and fits
-// in cap bytes and in 256 bytes, else 0 (buf contents then undefined).
+// in cap bytes and in 256 bytes (at most 255 characters), else 0 (buf
+// contents then undefined).
 // Windows: RegOpenKeyExA(HKEY_LOCAL_MACHINE,
 // "SOFTWARE\Ostrel\Velmar\CurrentVersion", KEY_QUERY_VALUE) and
-// RegQueryValueExA. POSIX: the line `name=value` of the file named by
-// $TARVO_REGISTRY (default /etc/ostrel/velmar/CurrentVersion); the value is
-// the rest of the line after the first '=', without its line end.
+// RegQueryValueExA, REG_SZ values only. POSIX: the line `name=value` of the
+// file named by $TARVO_REGISTRY (default /etc/ostrel/velmar/CurrentVersion);
+// the value is the rest of the line after the first '=', without its line
+// end ("\n" or "\r\n"); the first line for the name counts, the name's case
+// does not.
 [[nodiscard]] int plat_read_registry_string(const char* name, char* buf,
                                             size_t cap);
 
 // Returns 1 when the settings key itself can be opened, else 0.
-// Windows: RegOpenKeyExA as above. POSIX: the file opens for reading.
+// Windows: RegOpenKeyExA as above. POSIX: the file is a regular file that
+// opens for reading.
 [[nodiscard]] int plat_registry_key_exists(void);
 
 // ---------------------------------------------------------------------------
 // Locale
 
 // The user's default Windows language identifier (low 16 bits of the LCID).
-// Windows: GetUserDefaultLCID. POSIX: from the first set of LC_ALL,
-// LC_MESSAGES, LANG (language and territory mapped to the Windows primary and
-// sub-language numbers); unset, C or POSIX give 0x0409.
+// Windows: GetUserDefaultLCID. POSIX: from the first of LC_ALL, LC_MESSAGES
+// and LANG that is set and not empty: language and territory mapped to the
+// Windows primary and sub-language numbers (a territory not in the table
+// gives the language's default); unset, C or POSIX give 0x0409; a language
+// without a Windows identifier gives 0x1000, as Windows does for such
+// locales (primary language 0, which no language table holds).
 [[nodiscard]] unsigned plat_user_language_id(void);
 
 // The system's ANSI code page number.

@@ -1,7 +1,38 @@
-// The platform layer over POSIX.
+// The platform layer over POSIX. The locale calls live in
+// platform_posix_locale.cpp.
 #include "common/platform/platform.h"
 
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <termios.h>
 #include <unistd.h>
+
+const char plat_path_separator = '/';
+
+namespace {
+
+// Copies text into buf of cap bytes when it fits with its terminator.
+int copy_if_fits(const char* text, char* buf, size_t cap) {
+  size_t len = strlen(text);
+  if (len >= cap) return 0;
+  memcpy(buf, text, len + 1);
+  return 1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Paths and files
 
 int plat_executable_path(char* buf, size_t cap) {
   if (cap == 0) return 0;
@@ -13,4 +44,318 @@ int plat_executable_path(char* buf, size_t cap) {
   }
   buf[n] = '\0';
   return 1;
+}
+
+int plat_file_exists(const char* path) {
+  // O_NONBLOCK: a FIFO without a writer must not stall the test. Directories
+  // open for reading on POSIX but not through CreateFileA; they count as
+  // missing on both sides.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st;
+  int is_dir = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  close(fd);
+  return is_dir ? 0 : 1;
+}
+
+int plat_regular_file(const char* path, int64_t* size) {
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (size != nullptr) *size = (int64_t)st.st_size;
+  return 1;
+}
+
+namespace {
+
+// The home directory: $HOME when set and not empty, else the password
+// database entry of the real user.
+const char* home_directory(void) {
+  const char* home = getenv("HOME");
+  if (home != nullptr && home[0] != '\0') return home;
+  struct passwd* pw = getpwuid(getuid());
+  if (pw == nullptr || pw->pw_dir == nullptr || pw->pw_dir[0] == '\0') {
+    return nullptr;
+  }
+  return pw->pw_dir;
+}
+
+int is_directory(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+int plat_documents_folder(char* buf, size_t cap) {
+  const char* home = home_directory();
+  if (home == nullptr) return 0;
+  size_t home_len = strlen(home);
+  // "/home/ann/" and "/home/ann" give the same folder; "/" gives "/Documents".
+  while (home_len > 1 && home[home_len - 1] == '/') home_len--;
+  if (home_len == 1 && home[0] == '/') home_len = 0;
+  static const char kLeaf[] = "/Documents";
+  size_t need = home_len + sizeof kLeaf;  // terminator included
+  if (need > cap || need > PATH_MAX) return 0;
+  memcpy(buf, home, home_len);
+  memcpy(buf + home_len, kLeaf, sizeof kLeaf);
+  if (is_directory(buf)) return 1;
+  // Only the leaf is made, as the shell does: a missing home is a failure.
+  if (mkdir(buf, 0700) != 0 && errno != EEXIST) return 0;
+  return is_directory(buf);
+}
+
+int plat_current_directory(char* buf, size_t cap) {
+  if (cap == 0) return 0;
+  return getcwd(buf, cap) != nullptr ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+namespace {
+
+// The registry read offers 256 bytes, terminator included.
+constexpr size_t kRegistryValueBytes = 256;
+
+const char* registry_file_path(void) {
+  const char* path = getenv("TARVO_REGISTRY");
+  if (path != nullptr && path[0] != '\0') return path;
+  return "/etc/ostrel/velmar/CurrentVersion";
+}
+
+// Opens the settings file for reading. Only a regular file counts: a folder
+// would read as empty, and a FIFO must not stall the caller.
+FILE* open_registry_file(void) {
+  int fd = open(registry_file_path(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, "rb");
+  if (f == nullptr) close(fd);
+  return f;
+}
+
+// Value names compare without regard to ASCII case, as registry value names
+// do.
+int ascii_lower(int c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
+
+// Skips to the start of the next line. Returns 0 at end of file.
+int skip_line(FILE* f) {
+  int c;
+  while ((c = getc(f)) != EOF) {
+    if (c == '\n') return 1;
+  }
+  return 0;
+}
+
+// Matches "name=" at the start of the current line, consuming what it reads.
+// On a mismatch the rest of the line is left unread unless the mismatching
+// character was the line end itself (then *at_line_start is set).
+int line_starts_with(FILE* f, const char* name, int* at_line_start) {
+  *at_line_start = 0;
+  for (const char* p = name;; p++) {
+    int c = getc(f);
+    if (c == EOF) return 0;
+    if (*p == '\0') {
+      if (c == '=') return 1;
+      if (c == '\n') *at_line_start = 1;
+      return 0;
+    }
+    if (c == '\n') {
+      *at_line_start = 1;
+      return 0;
+    }
+    if (ascii_lower(c) != ascii_lower((unsigned char)*p)) return 0;
+  }
+}
+
+// Reads the rest of the line as the value into value (kRegistryValueBytes).
+// The line is read byte by byte, never in pieces, so a long line can only
+// ever be refused, not taken for a shorter value. Returns 0 when the value
+// needs more than kRegistryValueBytes with its terminator.
+int read_value(FILE* f, char* value) {
+  // One byte of slack holds a CR that may turn out to precede the LF.
+  char held[kRegistryValueBytes + 1];
+  size_t len = 0;
+  int too_long = 0;
+  int has_nul = 0;
+  int c;
+  while ((c = getc(f)) != EOF && c != '\n') {
+    // A zero byte would cut the text short: such a value is refused.
+    if (c == '\0') has_nul = 1;
+    if (len < sizeof held) {
+      held[len++] = (char)c;
+    } else {
+      too_long = 1;
+    }
+  }
+  // The line end is "\n" or "\r\n"; a CR elsewhere is part of the value.
+  if (c == '\n' && !too_long && len > 0 && held[len - 1] == '\r') len--;
+  if (too_long || has_nul || len >= kRegistryValueBytes) return 0;
+  memcpy(value, held, len);
+  value[len] = '\0';
+  return 1;
+}
+
+}  // namespace
+
+int plat_read_registry_string(const char* name, char* buf, size_t cap) {
+  if (name == nullptr || buf == nullptr) return 0;
+  FILE* f = open_registry_file();
+  if (f == nullptr) return 0;
+  // Like a registry value, a name has one value: the first line naming it.
+  char value[kRegistryValueBytes];
+  int found = 0;
+  int read_ok = 0;
+  for (;;) {
+    int at_line_start = 0;
+    if (line_starts_with(f, name, &at_line_start)) {
+      found = 1;
+      read_ok = read_value(f, value);
+      break;
+    }
+    if (feof(f) || ferror(f)) break;
+    if (!at_line_start && !skip_line(f)) break;
+  }
+  fclose(f);
+  if (!found || !read_ok) return 0;
+  return copy_if_fits(value, buf, cap);
+}
+
+int plat_registry_key_exists(void) {
+  FILE* f = open_registry_file();
+  if (f == nullptr) return 0;
+  fclose(f);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Environment
+
+char** plat_environment(void) { return environ; }
+
+// ---------------------------------------------------------------------------
+// Console
+
+namespace {
+
+// The controlling terminal, opened once and kept for the process's life.
+int console_fd(void) {
+  static int fd = -1;
+  if (fd < 0) fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  return fd;
+}
+
+}  // namespace
+
+int plat_read_key_noecho(void) {
+  // A prompt written to standard output just before must show first.
+  fflush(stdout);
+  int fd = console_fd();
+  if (fd < 0) return -1;
+  struct termios saved;
+  if (tcgetattr(fd, &saved) != 0) return -1;
+  struct termios raw = saved;
+  raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO | ECHONL);
+  // Enter must arrive as a carriage return, unchanged.
+  raw.c_iflag &= ~(tcflag_t)(ICRNL | INLCR | IGNCR);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  // TCSANOW, not TCSAFLUSH: keys typed ahead must not be thrown away.
+  if (tcsetattr(fd, TCSANOW, &raw) != 0) return -1;
+  unsigned char byte = 0;
+  ssize_t n;
+  do {
+    n = read(fd, &byte, 1);
+  } while (n < 0 && errno == EINTR);
+  tcsetattr(fd, TCSANOW, &saved);
+  return n == 1 ? (int)byte : -1;
+}
+
+void plat_console_put(char c) {
+  fflush(stdout);
+  int fd = console_fd();
+  if (fd >= 0) {
+    ssize_t n;
+    do {
+      n = write(fd, &c, 1);
+    } while (n < 0 && errno == EINTR);
+    if (n == 1) return;
+  }
+  putchar((unsigned char)c);
+  fflush(stdout);
+}
+
+// ---------------------------------------------------------------------------
+// Account
+
+int plat_account_name_and_domain(char* name, size_t* name_cap, char* domain,
+                                 size_t* domain_cap) {
+  if (name == nullptr || name_cap == nullptr || domain == nullptr ||
+      domain_cap == nullptr) {
+    return 0;
+  }
+  struct passwd* pw = getpwuid(geteuid());
+  if (pw == nullptr || pw->pw_name == nullptr) return 0;
+  // Host names are at most HOST_NAME_MAX bytes; the buffer leaves room for a
+  // terminator that gethostname may omit when it cuts the name.
+  char host[HOST_NAME_MAX + 2];
+  if (gethostname(host, sizeof host - 1) != 0) return 0;
+  host[sizeof host - 1] = '\0';
+  char* dot = strchr(host, '.');
+  if (dot != nullptr) *dot = '\0';
+  size_t name_len = strlen(pw->pw_name);
+  size_t domain_len = strlen(host);
+  if (name_len >= *name_cap || domain_len >= *domain_cap) return 0;
+  memcpy(name, pw->pw_name, name_len + 1);
+  memcpy(domain, host, domain_len + 1);
+  *name_cap = name_len;
+  *domain_cap = domain_len;
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Sockets
+
+int plat_socket_startup(void) { return 1; }
+
+plat_socket plat_tcp_socket(void) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  return fd < 0 ? PLAT_NO_SOCKET : (plat_socket)fd;
+}
+
+int plat_connect_loopback(plat_socket s, int port) {
+  if (s == PLAT_NO_SOCKET || port < 0 || port > 65535) return 0;
+  struct sockaddr_in addr;
+  memset(&addr, 0, sizeof addr);
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons((uint16_t)port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return connect((int)s, (const struct sockaddr*)&addr, sizeof addr) == 0 ? 1
+                                                                          : 0;
+}
+
+long plat_send(plat_socket s, const void* data, size_t count) {
+  if (s == PLAT_NO_SOCKET) return -1;
+  ssize_t n;
+  do {
+    n = send((int)s, data, count, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  return n < 0 ? -1 : (long)n;
+}
+
+long plat_recv(plat_socket s, void* data, size_t count) {
+  if (s == PLAT_NO_SOCKET) return -1;
+  ssize_t n;
+  do {
+    n = recv((int)s, data, count, 0);
+  } while (n < 0 && errno == EINTR);
+  return n < 0 ? -1 : (long)n;
+}
+
+void plat_close_socket(plat_socket s) {
+  if (s != PLAT_NO_SOCKET) close((int)s);
 }

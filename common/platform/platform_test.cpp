@@ -4,11 +4,44 @@
 
 #include <string.h>
 
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "common/platform/platform_testing.h"
+
 namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    std::random_device random;
+    path_ = base / ("platform_test_" + std::to_string(random()));
+    fs::create_directories(path_, ec);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string file(const char* name) const { return (path_ / name).string(); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void write_file(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+}
 
 TEST(ExecutablePath, NamesThisTestProgram) {
   char path[4096];
@@ -32,6 +65,280 @@ TEST(ExecutablePath, RefusesABufferTooSmall) {
   EXPECT_EQ(plat_executable_path(cut, len), 0);
   EXPECT_STREQ(cut, "");
   EXPECT_EQ(plat_executable_path(cut, 0), 0);
+}
+
+TEST(PathSeparator, IsTheOneInTheExecutablePath) {
+  char path[4096];
+  ASSERT_EQ(plat_executable_path(path, sizeof path), 1);
+  EXPECT_NE(strchr(path, plat_path_separator), nullptr) << path;
+}
+
+TEST(FileChecks, TellFilesFromFoldersAndMissingPaths) {
+  TempFolder tmp;
+  write_file(tmp.file("five"), "12345");
+  write_file(tmp.file("empty"), "");
+  fs::create_directory(tmp.path() / "folder");
+  struct {
+    const char* what;
+    std::string path;
+    int exists;
+    int regular;
+    int64_t size;
+  } cases[] = {
+      {"file of five bytes", tmp.file("five"), 1, 1, 5},
+      {"empty file", tmp.file("empty"), 1, 1, 0},
+      {"folder", tmp.file("folder"), 0, 0, -1},
+      {"missing file", tmp.file("missing"), 0, 0, -1},
+      {"file in a missing folder", tmp.file("missing/five"), 0, 0, -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plat_file_exists(c.path.c_str()), c.exists) << c.what;
+    int64_t size = -1;
+    EXPECT_EQ(plat_regular_file(c.path.c_str(), &size), c.regular) << c.what;
+    EXPECT_EQ(size, c.size) << c.what;
+    EXPECT_EQ(plat_regular_file(c.path.c_str(), nullptr), c.regular) << c.what;
+  }
+}
+
+TEST(FileChecks, SizeBeyondFourGigabytes) {
+  TempFolder tmp;
+  std::string path = tmp.file("big");
+  write_file(path, "");
+  const uintmax_t big = (uintmax_t{5} << 30) + 3;
+  std::error_code ec;
+  fs::resize_file(path, big, ec);
+  if (ec) GTEST_SKIP() << "cannot make a sparse 5 GiB file: " << ec.message();
+  int64_t size = 0;
+  ASSERT_EQ(plat_regular_file(path.c_str(), &size), 1);
+  EXPECT_EQ(size, (int64_t)big);
+}
+
+TEST(CurrentDirectory, IsTheProcessWorkingFolder) {
+  char buf[4096];
+  ASSERT_EQ(plat_current_directory(buf, sizeof buf), 1);
+  std::error_code ec;
+  EXPECT_EQ(fs::path(buf), fs::current_path(ec));
+  size_t len = strlen(buf);
+  char exact[4096];
+  EXPECT_EQ(plat_current_directory(exact, len + 1), 1);
+  EXPECT_STREQ(exact, buf);
+  EXPECT_EQ(plat_current_directory(exact, len), 0);
+  EXPECT_EQ(plat_current_directory(exact, 0), 0);
+}
+
+int count_entries(const char* entry) {
+  int n = 0;
+  for (char** e = plat_environment(); *e != nullptr; e++) {
+    if (strcmp(*e, entry) == 0) n++;
+  }
+  return n;
+}
+
+TEST(Environment, FollowsChangesToTheEnvironment) {
+  ASSERT_NE(plat_environment(), nullptr);
+  ASSERT_EQ(test_set_env("PLATFORM_TEST_VARIABLE", "a value=with sign"), 1);
+  EXPECT_EQ(count_entries("PLATFORM_TEST_VARIABLE=a value=with sign"), 1);
+  ASSERT_EQ(test_set_env("PLATFORM_TEST_VARIABLE", nullptr), 1);
+  EXPECT_EQ(count_entries("PLATFORM_TEST_VARIABLE=a value=with sign"), 0);
+}
+
+TEST(DocumentsFolder, IsAFolderAndRefusesASmallBuffer) {
+  // POSIX takes the folder below HOME; keep it away from the real one.
+  TempFolder home;
+  ASSERT_EQ(test_set_env("HOME", home.path().string().c_str()), 1);
+  char buf[4096];
+  ASSERT_EQ(plat_documents_folder(buf, sizeof buf), 1);
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_directory(buf, ec)) << buf;
+  size_t len = strlen(buf);
+  char again[4096];
+  EXPECT_EQ(plat_documents_folder(again, len + 1), 1);
+  EXPECT_STREQ(again, buf);
+  EXPECT_EQ(plat_documents_folder(again, len), 0);
+}
+
+TEST(Settings, ReadsTextValuesThatFitTheirBuffers) {
+  test_settings settings;
+  if (!settings.ready()) GTEST_SKIP() << settings.reason();
+  const std::string longest(255, 'v');
+  const std::string too_long(256, 'v');
+  ASSERT_EQ(settings.set("PlatformTestPath", "/opt/ostrel/velmar/"), 1);
+  ASSERT_EQ(settings.set("PlatformTestSigns", "a=b=c"), 1);
+  ASSERT_EQ(settings.set("PlatformTestEmpty", ""), 1);
+  ASSERT_EQ(settings.set("PlatformTestLongest", longest.c_str()), 1);
+  ASSERT_EQ(settings.set("PlatformTestTooLong", too_long.c_str()), 1);
+  // Text stored without a terminator still reads as text, as far as the 256
+  // bytes leave room for one.
+  ASSERT_EQ(settings.set_bytes("PlatformTestBare", 1, longest.data(), 255), 1);
+  ASSERT_EQ(
+      settings.set_bytes("PlatformTestBareTooLong", 1, too_long.data(), 256),
+      1);
+  EXPECT_EQ(plat_registry_key_exists(), 1);
+  struct {
+    const char* name;
+    size_t cap;
+    int read;
+    std::string value;
+  } cases[] = {
+      {"PlatformTestPath", 256, 1, "/opt/ostrel/velmar/"},
+      {"PlatformTestSigns", 256, 1, "a=b=c"},
+      {"PlatformTestEmpty", 256, 1, ""},
+      {"PlatformTestLongest", 256, 1, longest},
+      {"PlatformTestTooLong", 1024, 0, ""},
+      {"PlatformTestBare", 256, 1, longest},
+      {"PlatformTestBareTooLong", 1024, 0, ""},
+      {"PlatformTestAbsent", 256, 0, ""},
+      {"PlatformTestPath", 20, 1, "/opt/ostrel/velmar/"},
+      {"PlatformTestPath", 19, 0, ""},
+      {"PlatformTestLongest", 255, 0, ""},
+  };
+  for (const auto& c : cases) {
+    char buf[4096];
+    memset(buf, 'x', sizeof buf);
+    std::string what = std::string(c.name) + " cap " + std::to_string(c.cap);
+    EXPECT_EQ(plat_read_registry_string(c.name, buf, c.cap), c.read) << what;
+    if (c.read) {
+      EXPECT_EQ(std::string(buf), c.value) << what;
+    }
+    // Nothing is written past the buffer offered.
+    EXPECT_EQ(buf[c.cap], 'x') << what;
+  }
+}
+
+TEST(Settings, AMissingKeyHasNoValues) {
+  test_settings settings;
+  if (!settings.ready()) GTEST_SKIP() << settings.reason();
+  ASSERT_EQ(settings.set("PlatformTestPath", "/opt/"), 1);
+  if (!settings.remove_key()) {
+    GTEST_SKIP() << "the settings key existed before the test";
+  }
+  EXPECT_EQ(plat_registry_key_exists(), 0);
+  char buf[256];
+  EXPECT_EQ(plat_read_registry_string("PlatformTestPath", buf, sizeof buf), 0);
+}
+
+TEST(Account, NameAndDomainFitOrAreRefused) {
+  char name[500];
+  char domain[1000];
+  size_t name_len = sizeof name;
+  size_t domain_len = sizeof domain;
+  ASSERT_EQ(plat_account_name_and_domain(name, &name_len, domain, &domain_len),
+            1);
+  EXPECT_GT(name_len, 0u);
+  EXPECT_EQ(name_len, strlen(name));
+  EXPECT_GT(domain_len, 0u);
+  EXPECT_EQ(domain_len, strlen(domain));
+
+  size_t exact_name = name_len + 1;
+  size_t exact_domain = domain_len + 1;
+  char name2[500];
+  char domain2[1000];
+  EXPECT_EQ(
+      plat_account_name_and_domain(name2, &exact_name, domain2, &exact_domain),
+      1);
+  EXPECT_STREQ(name2, name);
+  EXPECT_STREQ(domain2, domain);
+
+  size_t short_name = name_len;
+  size_t roomy_domain = sizeof domain2;
+  EXPECT_EQ(
+      plat_account_name_and_domain(name2, &short_name, domain2, &roomy_domain),
+      0);
+  size_t roomy_name = sizeof name2;
+  size_t short_domain = domain_len;
+  EXPECT_EQ(
+      plat_account_name_and_domain(name2, &roomy_name, domain2, &short_domain),
+      0);
+}
+
+// A connected pair: the client side made by the platform layer, the server
+// side accepted by the test.
+class Loopback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(plat_socket_startup(), 1);
+    int port = 0;
+    ASSERT_EQ(test_listen_loopback(&listener_, &port), 1);
+    client_ = plat_tcp_socket();
+    ASSERT_NE(client_, PLAT_NO_SOCKET);
+    ASSERT_EQ(test_limit_receive_wait(client_), 1);
+    ASSERT_EQ(plat_connect_loopback(client_, port), 1);
+    server_ = test_accept(listener_);
+    ASSERT_NE(server_, PLAT_NO_SOCKET);
+  }
+  void TearDown() override {
+    if (client_ != PLAT_NO_SOCKET) plat_close_socket(client_);
+    if (server_ != PLAT_NO_SOCKET) test_close(server_);
+    if (listener_ != PLAT_NO_SOCKET) test_close(listener_);
+  }
+
+  plat_socket listener_ = PLAT_NO_SOCKET;
+  plat_socket client_ = PLAT_NO_SOCKET;
+  plat_socket server_ = PLAT_NO_SOCKET;
+};
+
+TEST_F(Loopback, CarriesBytesBothWaysUntilThePeerCloses) {
+  ASSERT_EQ(plat_send(client_, "hello", 5), 5);
+  char got[16] = {};
+  long n = 0;
+  while (n < 5) {
+    long r = test_recv(server_, got + n, sizeof got - 1 - n);
+    ASSERT_GT(r, 0);
+    n += r;
+  }
+  EXPECT_STREQ(got, "hello");
+
+  ASSERT_EQ(test_send_all(server_, "world!", 6), 1);
+  std::string reply;
+  char part[4];
+  while (reply.size() < 6) {
+    long r = plat_recv(client_, part, 3);
+    ASSERT_GT(r, 0);
+    ASSERT_LE(r, 3);
+    reply.append(part, (size_t)r);
+  }
+  EXPECT_EQ(reply, "world!");
+
+  test_close(server_);
+  server_ = PLAT_NO_SOCKET;
+  EXPECT_EQ(plat_recv(client_, part, sizeof part), 0);
+}
+
+TEST_F(Loopback, SendToAResetPeerFailsWithoutASignal) {
+  test_close_with_reset(server_);
+  server_ = PLAT_NO_SOCKET;
+  char byte;
+  // The receive returns once the reset has arrived.
+  EXPECT_LE(plat_recv(client_, &byte, 1), 0);
+  long sent = 0;
+  for (int i = 0; i < 100 && sent >= 0; i++) sent = plat_send(client_, "x", 1);
+  EXPECT_EQ(sent, -1);
+}
+
+TEST(Sockets, ConnectToAClosedPortFails) {
+  ASSERT_EQ(plat_socket_startup(), 1);
+  plat_socket listener;
+  int port = 0;
+  ASSERT_EQ(test_listen_loopback(&listener, &port), 1);
+  test_close(listener);
+  plat_socket s = plat_tcp_socket();
+  ASSERT_NE(s, PLAT_NO_SOCKET);
+  EXPECT_EQ(plat_connect_loopback(s, port), 0);
+  plat_close_socket(s);
+}
+
+TEST(Sockets, PortBeyondSixteenBitsIsRefusedNotCut) {
+  ASSERT_EQ(plat_socket_startup(), 1);
+  plat_socket listener;
+  int port = 0;
+  ASSERT_EQ(test_listen_loopback(&listener, &port), 1);
+  plat_socket s = plat_tcp_socket();
+  ASSERT_NE(s, PLAT_NO_SOCKET);
+  // Cut to 16 bits, 65536 + port would reach the listener.
+  EXPECT_EQ(plat_connect_loopback(s, 65536 + port), 0);
+  EXPECT_EQ(plat_connect_loopback(s, -1), 0);
+  plat_close_socket(s);
+  test_close(listener);
 }
 
 }  // namespace

@@ -1,11 +1,48 @@
 // The platform layer over Win32.
 #include "common/platform/platform.h"
 
+// winsock2.h must come before windows.h, which would pull in the old
+// winsock.h.
+#include <winsock2.h>
+
 #include <windows.h>
+
+#include <conio.h>
+#include <direct.h>
+#include <limits.h>
+#include <shlobj.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+const char plat_path_separator = '\\';
+
+namespace {
+
+// Copies text into buf of cap bytes when it fits with its terminator.
+int copy_if_fits(const char* text, char* buf, size_t cap) {
+  size_t len = strlen(text);
+  if (len >= cap) return 0;
+  memcpy(buf, text, len + 1);
+  return 1;
+}
+
+DWORD clamp_to_dword(size_t n) {
+  return n > (size_t)MAXDWORD ? MAXDWORD : (DWORD)n;
+}
+
+int clamp_to_int(size_t n) { return n > (size_t)INT_MAX ? INT_MAX : (int)n; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Paths and files
 
 int plat_executable_path(char* buf, size_t cap) {
   if (cap == 0) return 0;
-  DWORD room = cap > 0xFFFFFFFFu ? 0xFFFFFFFFu : (DWORD)cap;
+  DWORD room = clamp_to_dword(cap);
   DWORD n = GetModuleFileNameA(NULL, buf, room);
   // A path that does not fit comes back cut to room - 1 characters.
   if (n == 0 || n >= room) {
@@ -13,4 +50,213 @@ int plat_executable_path(char* buf, size_t cap) {
     return 0;
   }
   return 1;
+}
+
+int plat_file_exists(const char* path) {
+  HANDLE h =
+      CreateFileA(path, 0, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  CloseHandle(h);
+  return 1;
+}
+
+int plat_regular_file(const char* path, int64_t* size) {
+  struct _stat64 st;
+  if (_stat64(path, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return 0;
+  if (size != nullptr) *size = (int64_t)st.st_size;
+  return 1;
+}
+
+int plat_documents_folder(char* buf, size_t cap) {
+  char path[MAX_PATH];
+  HRESULT hr = SHGetFolderPathA(NULL, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, NULL,
+                                SHGFP_TYPE_CURRENT, path);
+  if (hr != S_OK) return 0;
+  path[MAX_PATH - 1] = '\0';
+  return copy_if_fits(path, buf, cap);
+}
+
+int plat_current_directory(char* buf, size_t cap) {
+  if (cap == 0) return 0;
+  return _getcwd(buf, clamp_to_int(cap)) != nullptr ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+namespace {
+
+// The registry read offers 256 bytes, terminator included.
+constexpr DWORD kRegistryValueBytes = 256;
+
+const char kSettingsKey[] = "SOFTWARE\\Ostrel\\Velmar\\CurrentVersion";
+
+int open_settings_key(HKEY* key) {
+  return RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_QUERY_VALUE,
+                       key) == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+int plat_read_registry_string(const char* name, char* buf, size_t cap) {
+  if (name == nullptr || buf == nullptr) return 0;
+  HKEY key;
+  if (!open_settings_key(&key)) return 0;
+  char value[kRegistryValueBytes];
+  DWORD type = 0;
+  DWORD size = sizeof value;
+  LONG rc = RegQueryValueExA(key, name, NULL, &type, (BYTE*)value, &size);
+  RegCloseKey(key);
+  // A value larger than the buffer fails with ERROR_MORE_DATA. Only text
+  // values count: any other type is not a path.
+  if (rc != ERROR_SUCCESS || type != REG_SZ || size > sizeof value) return 0;
+  // Text stored without its terminator comes back without one; it needs a
+  // byte of room behind it, else the value does not fit the 256 bytes.
+  if (size == 0 || value[size - 1] != '\0') {
+    if (size >= sizeof value) return 0;
+    value[size] = '\0';
+  }
+  return copy_if_fits(value, buf, cap);
+}
+
+int plat_registry_key_exists(void) {
+  HKEY key;
+  if (!open_settings_key(&key)) return 0;
+  RegCloseKey(key);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Locale
+
+unsigned plat_user_language_id(void) {
+  return (unsigned)(GetUserDefaultLCID() & 0xFFFF);
+}
+
+unsigned plat_ansi_code_page(void) { return (unsigned)GetACP(); }
+
+// ---------------------------------------------------------------------------
+// Environment
+
+char** plat_environment(void) { return _environ; }
+
+// ---------------------------------------------------------------------------
+// Console
+
+int plat_read_key_noecho(void) {
+  // A prompt written to standard output just before must show first.
+  fflush(stdout);
+  int c = _getch();
+  return c == EOF ? -1 : (c & 0xFF);
+}
+
+void plat_console_put(char c) {
+  fflush(stdout);
+  _putch((unsigned char)c);
+}
+
+// ---------------------------------------------------------------------------
+// Account
+
+namespace {
+
+constexpr size_t kAccountTextBytes = 1024;
+
+// The thread's token when it impersonates someone, else the process's.
+int open_user_token(HANDLE* token) {
+  // The access check runs against the process's own security context.
+  if (OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, token)) return 1;
+  if (GetLastError() != ERROR_NO_TOKEN) return 0;
+  return OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token) ? 1 : 0;
+}
+
+}  // namespace
+
+int plat_account_name_and_domain(char* name, size_t* name_cap, char* domain,
+                                 size_t* domain_cap) {
+  if (name == nullptr || name_cap == nullptr || domain == nullptr ||
+      domain_cap == nullptr) {
+    return 0;
+  }
+  HANDLE token = NULL;
+  if (!open_user_token(&token)) return 0;
+  int ok = 0;
+  void* info = nullptr;
+  HANDLE heap = GetProcessHeap();
+  DWORD info_size = 0;
+  // The size query must fail for want of a buffer; anything else is wrong.
+  if (!GetTokenInformation(token, TokenUser, NULL, 0, &info_size) &&
+      GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+    info = HeapAlloc(heap, 0, info_size);
+  }
+  if (info != nullptr &&
+      GetTokenInformation(token, TokenUser, info, info_size, &info_size)) {
+    // The lookup writes into buffers of its own, roomy for any account
+    // (names are at most 256 characters), and the texts are copied when they
+    // fit: Wine mishandles a buffer with no room to spare and counts the
+    // terminator in the lengths it returns.
+    char account[kAccountTextBytes];
+    char account_domain[kAccountTextBytes];
+    DWORD account_size = sizeof account;
+    DWORD domain_size = sizeof account_domain;
+    SID_NAME_USE use;
+    if (LookupAccountSidA(NULL, ((TOKEN_USER*)info)->User.Sid, account,
+                          &account_size, account_domain, &domain_size, &use)) {
+      account[sizeof account - 1] = '\0';
+      account_domain[sizeof account_domain - 1] = '\0';
+      size_t name_len = strlen(account);
+      size_t domain_len = strlen(account_domain);
+      if (name_len < *name_cap && domain_len < *domain_cap) {
+        memcpy(name, account, name_len + 1);
+        memcpy(domain, account_domain, domain_len + 1);
+        *name_cap = name_len;
+        *domain_cap = domain_len;
+        ok = 1;
+      }
+    }
+  }
+  if (info != nullptr) HeapFree(heap, 0, info);
+  CloseHandle(token);
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Sockets
+
+int plat_socket_startup(void) {
+  WSADATA data;
+  return WSAStartup(MAKEWORD(2, 2), &data) == 0 ? 1 : 0;
+}
+
+plat_socket plat_tcp_socket(void) {
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  return s == INVALID_SOCKET ? PLAT_NO_SOCKET : (plat_socket)s;
+}
+
+int plat_connect_loopback(plat_socket s, int port) {
+  if (s == PLAT_NO_SOCKET || port < 0 || port > 65535) return 0;
+  struct sockaddr_in addr;
+  memset(&addr, 0, sizeof addr);
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons((u_short)port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return connect((SOCKET)s, (const struct sockaddr*)&addr, sizeof addr) == 0
+             ? 1
+             : 0;
+}
+
+long plat_send(plat_socket s, const void* data, size_t count) {
+  if (s == PLAT_NO_SOCKET) return -1;
+  int n = send((SOCKET)s, (const char*)data, clamp_to_int(count), 0);
+  return n == SOCKET_ERROR ? -1 : (long)n;
+}
+
+long plat_recv(plat_socket s, void* data, size_t count) {
+  if (s == PLAT_NO_SOCKET) return -1;
+  int n = recv((SOCKET)s, (char*)data, clamp_to_int(count), 0);
+  return n == SOCKET_ERROR ? -1 : (long)n;
+}
+
+void plat_close_socket(plat_socket s) {
+  if (s != PLAT_NO_SOCKET) closesocket((SOCKET)s);
 }

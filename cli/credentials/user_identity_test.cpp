@@ -1,0 +1,156 @@
+#include "cli/credentials/user_identity.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "cli/credentials/test_support.h"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using credentials_test::ScopedTempDir;
+using credentials_test::write_file;
+
+// Standard input taken from a file for the lifetime of the object.
+class ScopedStdin {
+ public:
+  ScopedStdin() : saved_(dup(0)) {}
+  bool Feed(const std::string& path) {
+    return saved_ >= 0 && freopen(path.c_str(), "r", stdin) != nullptr;
+  }
+  ~ScopedStdin() {
+    if (saved_ < 0) return;
+    dup2(saved_, 0);
+    close(saved_);
+    clearerr(stdin);
+  }
+  ScopedStdin(const ScopedStdin&) = delete;
+  ScopedStdin& operator=(const ScopedStdin&) = delete;
+
+ private:
+  int saved_;
+};
+
+struct UserLineCase {
+  const char* label;
+  const char* input;
+  int size;
+  const char* user;
+};
+
+TEST(PromptUser, ReadsOneLineFromStandardInput) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string input = dir.file("stdin.txt");
+  ScopedStdin in;
+  const UserLineCase cases[] = {
+      {"name and Enter", "bob\n", 500, "bob"},
+      {"empty line", "\n", 500, ""},
+      {"end of input", "", 500, ""},
+      {"CR LF", "bob\r\n", 500, "bob"},
+      {"CR inside the line", "bo\rb\n", 500, "bo"},
+      {"no final newline", "bob", 500, "bob"},
+      {"first line only", "ann\nbob\n", 500, "ann"},
+      {"size - 1 characters", "bobby\n", 4, "bob"},
+      {"one byte buffer", "bob\n", 1, ""},
+  };
+  for (const UserLineCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(write_file(input, c.input));
+    ASSERT_TRUE(in.Feed(input));
+    // A guard byte behind the buffer must stay as it is.
+    std::string buf((size_t)c.size + 1, 'Z');
+    testing::internal::CaptureStdout();
+    char* result = promptUser(&buf[0], c.size, 1);
+    std::string shown = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, &buf[0]);
+    EXPECT_EQ(shown, "User: ");
+    EXPECT_STREQ(buf.c_str(), c.user);
+    // Past the line that was read the buffer is zero-filled, and no line
+    // end is left anywhere.
+    const std::string line = c.input;
+    size_t consumed =
+        std::min(line.find('\n') == std::string::npos ? line.size()
+                                                      : line.find('\n') + 1,
+                 (size_t)c.size - 1);
+    for (size_t i = 0; i < (size_t)c.size; ++i) {
+      if (i >= consumed) {
+        ASSERT_EQ(buf[i], '\0') << "byte " << i;
+      }
+      ASSERT_NE(buf[i], '\r') << "byte " << i;
+      ASSERT_NE(buf[i], '\n') << "byte " << i;
+    }
+    EXPECT_EQ(buf[(size_t)c.size], 'Z');
+  }
+}
+
+TEST(Prompts, NotShownWithoutCommandWords) {
+  for (int words : {0, -1}) {
+    SCOPED_TRACE("word count " + std::to_string(words));
+    char buf[8] = "keep";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(promptUser(buf, sizeof buf, words), nullptr);
+    EXPECT_EQ(promptPassword(buf, sizeof buf, words), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_STREQ(buf, "keep");
+  }
+}
+
+TEST(Account, NameAndDomainWithTheirLengths) {
+  char name[500];
+  char domain[1000];
+  unsigned long name_size = sizeof name;
+  unsigned long domain_size = sizeof domain;
+  ASSERT_TRUE(GetCurrentUserAndDomain(name, &name_size, domain, &domain_size));
+  EXPECT_GT(strlen(name), 0u);
+  EXPECT_EQ(name_size, strlen(name));
+  EXPECT_EQ(domain_size, strlen(domain));
+
+  // A buffer too small for the name is a failed lookup, not an overrun (the
+  // sanitizer build watches the heap block).
+  char* tiny = (char*)malloc(1);
+  ASSERT_NE(tiny, nullptr);
+  unsigned long tiny_size = 1;
+  domain_size = sizeof domain;
+  EXPECT_FALSE(GetCurrentUserAndDomain(tiny, &tiny_size, domain, &domain_size));
+  free(tiny);
+}
+
+TEST(Account, LegacyUserNameIsDomainBackslashName) {
+  char* user = getuser_legacy();
+  ASSERT_NE(user, nullptr);
+  std::string joined = user;
+  free(user);
+#ifdef _WIN32
+  char name[500];
+  char domain[1000];
+  unsigned long name_size = sizeof name;
+  unsigned long domain_size = sizeof domain;
+  ASSERT_TRUE(GetCurrentUserAndDomain(name, &name_size, domain, &domain_size));
+  std::string expected = std::string(domain) + "\\" + name;
+#else
+  // The effective user and the host name up to its first dot, from the
+  // system itself.
+  struct passwd* account = getpwuid(geteuid());
+  ASSERT_NE(account, nullptr);
+  char host[256] = "";
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  host[strcspn(host, ".")] = '\0';
+  std::string expected = std::string(host) + "\\" + account->pw_name;
+#endif
+  EXPECT_EQ(joined, expected);
+}
+
+}  // namespace

@@ -1,0 +1,679 @@
+// What only the POSIX side of the platform layer does: the settings file,
+// the documents folder below HOME, the language and code page from the
+// locale environment, the terminal, and the account from the password
+// database.
+#include "common/platform/platform.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <locale.h>
+#include <poll.h>
+#include <pty.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/platform/platform_testing.h"
+
+namespace {
+
+// A fresh folder under TMPDIR (or /tmp), removed with its files afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && tmp[0] ? tmp : "/tmp") +
+                          "/platform_posix_XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) != nullptr) path_ = name.data();
+  }
+  ~TempFolder() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string file(const char* name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void write_file(const std::string& path, const std::string& content) {
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  fwrite(content.data(), 1, content.size(), f);
+  fclose(f);
+}
+
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnv {
+ public:
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->was_set) {
+        setenv(it->name.c_str(), it->value.c_str(), 1);
+      } else {
+        unsetenv(it->name.c_str());
+      }
+    }
+  }
+  // value null removes the variable.
+  void set(const char* name, const char* value) {
+    const char* old = getenv(name);
+    saved_.push_back({name, old != nullptr, old != nullptr ? old : ""});
+    if (value == nullptr) {
+      unsetenv(name);
+    } else {
+      setenv(name, value, 1);
+    }
+  }
+
+ private:
+  struct saved {
+    std::string name;
+    bool was_set;
+    std::string value;
+  };
+  std::vector<saved> saved_;
+};
+
+// ---------------------------------------------------------------------------
+// Settings file
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(tmp_.path().empty());
+    path_ = tmp_.file("CurrentVersion");
+    env_.set("TARVO_REGISTRY", path_.c_str());
+  }
+
+  TempFolder tmp_;
+  ScopedEnv env_;
+  std::string path_;
+};
+
+TEST_F(SettingsFile, ValueIsTheRestOfItsFirstLine) {
+  const std::string v255(255, 'v');
+  const std::string v256(256, 'v');
+  struct {
+    const char* what;
+    std::string content;
+    int read;
+    std::string value;
+  } cases[] = {
+      {"among other lines", "A=1\nRoot=/opt/x/\nB=2\n", 1, "/opt/x/"},
+      {"CR LF line end", "Root=/opt/x/\r\n", 1, "/opt/x/"},
+      {"last line without line end", "A=1\nRoot=/opt/x/", 1, "/opt/x/"},
+      {"CR inside the value", "Root=a\rb\n", 1, "a\rb"},
+      {"CR at end of file, no LF", "Root=a\r", 1, "a\r"},
+      {"empty lines first", "\n\r\n\nRoot=x\n", 1, "x"},
+      {"empty value", "Root=\n", 1, ""},
+      {"first of two lines", "Root=1\nRoot=2\n", 1, "1"},
+      {"name in other case", "ROOT=x\n", 1, "x"},
+      {"longer name", "RootDir=x\n", 0, ""},
+      {"shorter name", "Roo=x\nRoo\n", 0, ""},
+      {"name without '='", "Root\n", 0, ""},
+      {"blank before '='", "Root =x\n", 0, ""},
+      {"name not at line start", " Root=x\n#Root=y\n", 0, ""},
+      {"empty file", "", 0, ""},
+      {"255 characters and CR LF", "Root=" + v255 + "\r\n", 1, v255},
+      {"256 characters", "Root=" + v256 + "\n", 0, ""},
+      {"256 characters and CR LF", "Root=" + v256 + "\r\n", 0, ""},
+      {"first line too long, second fits", "Root=" + v256 + "\nRoot=x\n", 0,
+       ""},
+      {"zero byte in the value", std::string("Root=a\0b\n", 9), 0, ""},
+  };
+  for (const auto& c : cases) {
+    write_file(path_, c.content);
+    char buf[1024];
+    memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(plat_registry_key_exists(), 1) << c.what;
+    EXPECT_EQ(plat_read_registry_string("Root", buf, sizeof buf), c.read)
+        << c.what;
+    if (c.read) {
+      EXPECT_EQ(std::string(buf), c.value) << c.what;
+    }
+  }
+}
+
+TEST_F(SettingsFile, LongLinesAreNeverReadInPieces) {
+  // Whatever the reader's buffer size, text deep inside another line must
+  // not pass for a line of its own.
+  for (size_t pad : {200u, 250u, 253u, 254u, 255u, 256u, 257u, 511u, 512u,
+                     1023u, 1024u, 4095u, 4096u, 4097u, 8191u, 8192u, 65536u}) {
+    std::string line = "Other=" + std::string(pad, 'p') + "Root=evil\n";
+    char buf[256];
+    write_file(path_, line);
+    EXPECT_EQ(plat_read_registry_string("Root", buf, sizeof buf), 0) << pad;
+    write_file(path_, line + "Root=good\n");
+    ASSERT_EQ(plat_read_registry_string("Root", buf, sizeof buf), 1) << pad;
+    EXPECT_STREQ(buf, "good") << pad;
+    // Nor a value that starts well but runs on: it is too long, not cut.
+    write_file(path_, "Root=" + std::string(pad, 'p') + "\n");
+    EXPECT_EQ(plat_read_registry_string("Root", buf, sizeof buf), pad < 256)
+        << pad;
+  }
+}
+
+TEST_F(SettingsFile, OnlyAReadableRegularFileIsTheKey) {
+  char buf[256];
+  EXPECT_EQ(plat_registry_key_exists(), 0);
+  EXPECT_EQ(plat_read_registry_string("Root", buf, sizeof buf), 0);
+
+  ASSERT_EQ(mkdir(path_.c_str(), 0700), 0);
+  EXPECT_EQ(plat_registry_key_exists(), 0) << "a folder";
+  ASSERT_EQ(rmdir(path_.c_str()), 0);
+
+  // A FIFO without a writer would block an ordinary open for ever.
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  EXPECT_EQ(plat_registry_key_exists(), 0) << "a FIFO";
+  EXPECT_EQ(plat_read_registry_string("Root", buf, sizeof buf), 0);
+}
+
+TEST(SettingsFileDefault, IsTheFileUnderEtc) {
+  const char* kDefault = "/etc/ostrel/velmar/CurrentVersion";
+  if (access(kDefault, F_OK) == 0) {
+    GTEST_SKIP() << kDefault << " exists on this machine";
+  }
+  TempFolder tmp;
+  std::string elsewhere = tmp.file("CurrentVersion");
+  write_file(elsewhere, "Root=/x/\n");
+  ScopedEnv env;
+  env.set("TARVO_REGISTRY", nullptr);
+  EXPECT_EQ(plat_registry_key_exists(), 0);
+  env.set("TARVO_REGISTRY", "");
+  EXPECT_EQ(plat_registry_key_exists(), 0);
+  env.set("TARVO_REGISTRY", elsewhere.c_str());
+  EXPECT_EQ(plat_registry_key_exists(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+TEST(FileExists, AFifoOpensWithoutWaitingForAWriter) {
+  TempFolder tmp;
+  std::string fifo = tmp.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A child, so that a blocking open ends with the alarm, not a hung test.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(5);
+    _exit(plat_file_exists(fifo.c_str()) == 1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(plat_regular_file(fifo.c_str(), nullptr), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Documents folder
+
+class DocumentsFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(home_.path().empty());
+    env_.set("HOME", home_.path().c_str());
+    old_mask_ = umask(022);
+  }
+  void TearDown() override { umask(old_mask_); }
+
+  TempFolder home_;
+  ScopedEnv env_;
+  mode_t old_mask_ = 0;
+};
+
+TEST_F(DocumentsFolder, IsMadeForTheOwnerOnlyWhenMissing) {
+  char buf[PATH_MAX];
+  ASSERT_EQ(plat_documents_folder(buf, sizeof buf), 1);
+  EXPECT_EQ(std::string(buf), home_.file("Documents"));
+  struct stat st;
+  ASSERT_EQ(stat(buf, &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+TEST_F(DocumentsFolder, AnExistingFolderIsLeftAsItIs) {
+  std::string docs = home_.file("Documents");
+  ASSERT_EQ(mkdir(docs.c_str(), 0755), 0);
+  char buf[PATH_MAX];
+  ASSERT_EQ(plat_documents_folder(buf, sizeof buf), 1);
+  EXPECT_EQ(std::string(buf), docs);
+  struct stat st;
+  ASSERT_EQ(stat(docs.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+TEST_F(DocumentsFolder, TrailingSlashesOfHomeAreDropped) {
+  std::string home = home_.path() + "//";
+  env_.set("HOME", home.c_str());
+  char buf[PATH_MAX];
+  ASSERT_EQ(plat_documents_folder(buf, sizeof buf), 1);
+  EXPECT_EQ(std::string(buf), home_.file("Documents"));
+}
+
+TEST_F(DocumentsFolder, FailsWhenItCannotBeMade) {
+  char buf[PATH_MAX];
+  write_file(home_.file("Documents"), "a file, not a folder");
+  EXPECT_EQ(plat_documents_folder(buf, sizeof buf), 0) << "file in the way";
+
+  // Only the leaf is made: a missing home stays missing.
+  std::string gone = home_.file("gone");
+  env_.set("HOME", gone.c_str());
+  EXPECT_EQ(plat_documents_folder(buf, sizeof buf), 0) << "missing home";
+  EXPECT_NE(access(gone.c_str(), F_OK), 0);
+}
+
+TEST_F(DocumentsFolder, ABufferTooSmallMakesNothing) {
+  std::string docs = home_.file("Documents");
+  char buf[PATH_MAX];
+  EXPECT_EQ(plat_documents_folder(buf, docs.size()), 0);
+  EXPECT_NE(access(docs.c_str(), F_OK), 0);
+  EXPECT_EQ(plat_documents_folder(buf, docs.size() + 1), 1);
+}
+
+TEST(DocumentsFolderWithoutHome, ComesFromThePasswordDatabase) {
+  struct passwd* pw = getpwuid(getuid());
+  ASSERT_NE(pw, nullptr);
+  std::string docs = std::string(pw->pw_dir) + "/Documents";
+  // Only where it exists already: the test must not make folders in a real
+  // home directory.
+  struct stat st;
+  if (stat(docs.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    GTEST_SKIP() << docs << " does not exist";
+  }
+  char buf[PATH_MAX];
+  for (const char* home : {(const char*)nullptr, ""}) {
+    ScopedEnv env;
+    env.set("HOME", home);
+    ASSERT_EQ(plat_documents_folder(buf, sizeof buf), 1);
+    EXPECT_EQ(std::string(buf), docs);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Language identifier and code page
+
+class LocaleEnv : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANG", "LOCPATH"}) {
+      env_.set(v, nullptr);
+    }
+  }
+  void TearDown() override { setlocale(LC_ALL, "C"); }
+
+  ScopedEnv env_;
+};
+
+TEST_F(LocaleEnv, LanguageIdentifiersFollowTheWindowsTable) {
+  // nullptr: the variable is unset.
+  struct {
+    const char* lc_all;
+    const char* lc_messages;
+    const char* lang;
+    unsigned id;
+  } cases[] = {
+      // Which variable counts.
+      {nullptr, nullptr, nullptr, 0x0409},
+      {"", "", "", 0x0409},
+      {"de_DE.UTF-8", "fr_FR", "ja_JP", 0x0407},
+      {"", "fr_FR", "ja_JP", 0x040C},
+      {nullptr, "", "ja_JP", 0x0411},
+      {"C", "fr_FR", nullptr, 0x0409},
+      {nullptr, nullptr, "POSIX", 0x0409},
+      {nullptr, nullptr, "C.UTF-8", 0x0409},
+      // Every language the message catalogs know, with its usual places.
+      {nullptr, nullptr, "af_ZA.UTF-8", 0x0436},
+      {nullptr, nullptr, "is_IS", 0x040F},
+      {nullptr, nullptr, "sq_AL", 0x041C},
+      {nullptr, nullptr, "id_ID", 0x0421},
+      {nullptr, nullptr, "in_ID", 0x0421},
+      {nullptr, nullptr, "ar_SA", 0x0401},
+      {nullptr, nullptr, "ar_EG", 0x0C01},
+      {nullptr, nullptr, "it_IT", 0x0410},
+      {nullptr, nullptr, "it_CH", 0x0810},
+      {nullptr, nullptr, "eu_ES", 0x042D},
+      {nullptr, nullptr, "ja_JP.EUC-JP", 0x0411},
+      {nullptr, nullptr, "be_BY", 0x0423},
+      {nullptr, nullptr, "ko_KR.EUC-KR", 0x0412},
+      {nullptr, nullptr, "bg_BG", 0x0402},
+      {nullptr, nullptr, "lv_LV", 0x0426},
+      {nullptr, nullptr, "ca_ES", 0x0403},
+      {nullptr, nullptr, "lt_LT", 0x0427},
+      {nullptr, nullptr, "zh_CN.GB18030", 0x0804},
+      {nullptr, nullptr, "zh_TW.BIG5", 0x0404},
+      {nullptr, nullptr, "zh_HK", 0x0C04},
+      {nullptr, nullptr, "zh_SG", 0x1004},
+      {nullptr, nullptr, "zh", 0x0804},
+      {nullptr, nullptr, "hr_HR", 0x041A},
+      {nullptr, nullptr, "sr_RS", 0x281A},
+      {nullptr, nullptr, "sr_RS@latin", 0x241A},
+      {nullptr, nullptr, "bs_BA", 0x141A},
+      {nullptr, nullptr, "nb_NO.UTF-8", 0x0414},
+      {nullptr, nullptr, "nn_NO", 0x0814},
+      {nullptr, nullptr, "no_NO", 0x0414},
+      {nullptr, nullptr, "cs_CZ", 0x0405},
+      {nullptr, nullptr, "pl_PL", 0x0415},
+      {nullptr, nullptr, "da_DK", 0x0406},
+      {nullptr, nullptr, "pt_BR", 0x0416},
+      {nullptr, nullptr, "pt_PT", 0x0816},
+      {nullptr, nullptr, "nl_NL", 0x0413},
+      {nullptr, nullptr, "nl_BE", 0x0813},
+      {nullptr, nullptr, "ro_RO", 0x0418},
+      {nullptr, nullptr, "en_US.UTF-8", 0x0409},
+      {nullptr, nullptr, "en_GB", 0x0809},
+      {nullptr, nullptr, "en_AU", 0x0C09},
+      {nullptr, nullptr, "en_CA", 0x1009},
+      {nullptr, nullptr, "en_IN", 0x4009},
+      {nullptr, nullptr, "ru_RU.KOI8-R", 0x0419},
+      {nullptr, nullptr, "et_EE", 0x0425},
+      {nullptr, nullptr, "fo_FO", 0x0438},
+      {nullptr, nullptr, "sk_SK", 0x041B},
+      {nullptr, nullptr, "fa_IR", 0x0429},
+      {nullptr, nullptr, "fy_NL", 0x0429},
+      {nullptr, nullptr, "sl_SI", 0x0424},
+      {nullptr, nullptr, "fi_FI", 0x040B},
+      {nullptr, nullptr, "es_ES.UTF-8", 0x0C0A},
+      {nullptr, nullptr, "es_MX", 0x080A},
+      {nullptr, nullptr, "es_AR", 0x2C0A},
+      {nullptr, nullptr, "es_US", 0x540A},
+      {nullptr, nullptr, "fr_FR", 0x040C},
+      {nullptr, nullptr, "fr_BE", 0x080C},
+      {nullptr, nullptr, "fr_CA", 0x0C0C},
+      {nullptr, nullptr, "fr_CH", 0x100C},
+      {nullptr, nullptr, "sv_SE", 0x041D},
+      {nullptr, nullptr, "sv_FI", 0x081D},
+      {nullptr, nullptr, "de_DE", 0x0407},
+      {nullptr, nullptr, "de_AT.UTF-8", 0x0C07},
+      {nullptr, nullptr, "de_CH", 0x0807},
+      {nullptr, nullptr, "de_LU", 0x1007},
+      {nullptr, nullptr, "de_LI", 0x1407},
+      {nullptr, nullptr, "th_TH", 0x041E},
+      {nullptr, nullptr, "el_GR", 0x0408},
+      {nullptr, nullptr, "tr_TR", 0x041F},
+      {nullptr, nullptr, "he_IL", 0x040D},
+      {nullptr, nullptr, "iw_IL", 0x040D},
+      {nullptr, nullptr, "uk_UA", 0x0422},
+      {nullptr, nullptr, "hu_HU", 0x040E},
+      {nullptr, nullptr, "vi_VN", 0x042A},
+      // The parts of a name.
+      {nullptr, nullptr, "de", 0x0407},
+      {nullptr, nullptr, "de.UTF-8", 0x0407},
+      {nullptr, nullptr, "de_DE@euro", 0x0407},
+      {nullptr, nullptr, "de_AT.ISO-8859-15@euro", 0x0C07},
+      {nullptr, nullptr, "DE_at", 0x0C07},
+      {nullptr, nullptr, "de_XX", 0x0407},
+      {nullptr, nullptr, "pt_AO", 0x0416},
+      {nullptr, nullptr, "en_ATX", 0x0409},
+      // A language with no identifier of its own: no primary language the
+      // catalogs know.
+      {nullptr, nullptr, "xx_YY.UTF-8", 0x1000},
+      {nullptr, nullptr, "deu_DE", 0x1000},
+      {nullptr, nullptr, "_DE", 0x1000},
+      {nullptr, nullptr, ".UTF-8", 0x1000},
+  };
+  for (const auto& c : cases) {
+    env_.set("LC_ALL", c.lc_all);
+    env_.set("LC_MESSAGES", c.lc_messages);
+    env_.set("LANG", c.lang);
+    std::string what =
+        std::string("LC_ALL=") + (c.lc_all ? c.lc_all : "(unset)") +
+        " LC_MESSAGES=" + (c.lc_messages ? c.lc_messages : "(unset)") +
+        " LANG=" + (c.lang ? c.lang : "(unset)");
+    EXPECT_EQ(plat_user_language_id(), c.id) << what;
+  }
+}
+
+TEST_F(LocaleEnv, CodePageComesFromTheLocalesCodeset) {
+  std::string dir = PLATFORM_TEST_LOCALES;
+  std::string probe = dir + "/de_DE.UTF-8/LC_CTYPE";
+  if (access(probe.c_str(), F_OK) != 0) {
+    GTEST_SKIP() << "no test locales in " << dir
+                 << " (localedef and the locale sources are needed, Debian "
+                    "package locales)";
+  }
+  env_.set("LOCPATH", dir.c_str());
+  struct {
+    const char* locale;
+    unsigned code_page;
+  } cases[] = {
+      {"de_DE.UTF-8", 65001},
+      {"en_US.ISO-8859-1", 1252},
+      {"en_US.CP1252", 1252},
+      {"zh_TW.BIG5", 950},
+      {"zh_CN.GBK", 936},
+      {"zh_CN.GB18030", 54936},
+      {"zh_CN.GB2312", 20936},
+      {"ja_JP.EUC-JP", 51932},
+      {"ja_JP.SHIFT_JIS", 932},
+      {"ko_KR.EUC-KR", 51949},
+      {"ko_KR.CP949", 949},
+      {"ru_RU.KOI8-R", 1252},
+      // After a real locale, "C" and a locale that does not exist must not
+      // keep the earlier one's answer.
+      {"zh_TW.BIG5", 950},
+      {"C", 1252},
+      {"zh_TW.BIG5", 950},
+      {"xx_YY.UTF-8", 1252},
+  };
+  for (const auto& c : cases) {
+    std::string ctype = dir + "/" + c.locale + "/LC_CTYPE";
+    if (strchr(c.locale, '_') != nullptr && strncmp(c.locale, "xx", 2) != 0 &&
+        access(ctype.c_str(), F_OK) != 0) {
+      ADD_FAILURE() << c.locale << " was not built into " << dir;
+      continue;
+    }
+    env_.set("LC_ALL", c.locale);
+    EXPECT_EQ(plat_ansi_code_page(), c.code_page) << c.locale;
+  }
+  // The locale stays set for the conversions that follow.
+  env_.set("LC_ALL", "de_DE.UTF-8");
+  ASSERT_EQ(plat_ansi_code_page(), 65001u);
+  EXPECT_EQ(MB_CUR_MAX, 6u);
+}
+
+TEST_F(LocaleEnv, ACategoryThatCannotBeSetLeavesTheCharacterType) {
+  std::string dir = PLATFORM_TEST_LOCALES;
+  std::string probe = dir + "/zh_TW.BIG5/LC_CTYPE";
+  if (access(probe.c_str(), F_OK) != 0) {
+    GTEST_SKIP() << "no test locales in " << dir;
+  }
+  env_.set("LOCPATH", dir.c_str());
+  env_.set("LANG", "zh_TW.BIG5");
+  env_.set("LC_MESSAGES", "xx_YY.UTF-8");
+  EXPECT_EQ(plat_ansi_code_page(), 950u);
+}
+
+// ---------------------------------------------------------------------------
+// Terminal
+
+// Waits until fd has something to read, at most TEST_WAIT_MS.
+bool readable(int fd) {
+  struct pollfd p = {fd, POLLIN, 0};
+  return poll(&p, 1, TEST_WAIT_MS) == 1;
+}
+
+// Reads the terminal's output until it holds want or the wait ends.
+std::string read_output_until(int master, const std::string& want) {
+  std::string out;
+  while (out.find(want) == std::string::npos && readable(master)) {
+    char buf[256];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, (size_t)n);
+  }
+  return out;
+}
+
+// Waits until the terminal has echo switched off: the reader is waiting.
+bool wait_for_no_echo(int master) {
+  for (int i = 0; i < TEST_WAIT_MS; i++) {
+    struct termios t;
+    if (tcgetattr(master, &t) != 0) return false;
+    if (!(t.c_lflag & ECHO)) return true;
+    struct timespec ms = {0, 1000000};
+    nanosleep(&ms, nullptr);
+  }
+  return false;
+}
+
+int wait_child(pid_t pid) {
+  int status = 0;
+  // The children run under an alarm, so this wait ends.
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return status;
+}
+
+TEST(KeyReader, ReadsKeysFromTheTerminalWithoutEchoOrTranslation) {
+  int results[2];
+  ASSERT_EQ(pipe(results), 0);
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The child: its terminal is the pseudo-terminal, with the usual
+    // settings (canonical, echo, CR read as LF).
+    alarm(10);
+    close(results[0]);
+    struct termios before;
+    tcgetattr(0, &before);
+    // Standard input is a pipe, as when the client's input is redirected:
+    // the reader must still take the terminal's keys.
+    int no_input[2];
+    if (pipe(no_input) == 0) dup2(no_input[0], 0);
+    printf("Password:");
+    for (int i = 0; i < 6; i++) {
+      int key = plat_read_key_noecho();
+      if (write(results[1], &key, sizeof key) != sizeof key) _exit(3);
+    }
+    struct termios after;
+    tcgetattr(1, &after);
+    int restored = before.c_lflag == after.c_lflag &&
+                   before.c_iflag == after.c_iflag &&
+                   before.c_cc[VMIN] == after.c_cc[VMIN] &&
+                   before.c_cc[VTIME] == after.c_cc[VTIME];
+    if (write(results[1], &restored, sizeof restored) != sizeof restored) {
+      _exit(3);
+    }
+    plat_console_put('Z');
+    _exit(0);
+  }
+  close(results[1]);
+
+  // The prompt shows before the first key is read.
+  std::string out = read_output_until(master, "Password:");
+  EXPECT_EQ(out, "Password:");
+
+  // Each group is typed once the reader waits; "xy" arrives at once and
+  // both keys must be kept.
+  const char* groups[] = {"a", "\r", "\b", "\x7f", "xy"};
+  std::vector<int> keys;
+  for (const char* group : groups) {
+    ASSERT_TRUE(wait_for_no_echo(master)) << "reader never waited";
+    ASSERT_EQ(write(master, group, strlen(group)), (ssize_t)strlen(group));
+    for (size_t i = 0; i < strlen(group); i++) {
+      int key = -2;
+      ASSERT_TRUE(readable(results[0]));
+      ASSERT_EQ(read(results[0], &key, sizeof key), (ssize_t)sizeof key);
+      keys.push_back(key);
+    }
+  }
+  EXPECT_EQ(keys, (std::vector<int>{'a', '\r', '\b', 0x7f, 'x', 'y'}));
+  int restored = 0;
+  ASSERT_TRUE(readable(results[0]));
+  ASSERT_EQ(read(results[0], &restored, sizeof restored),
+            (ssize_t)sizeof restored);
+  EXPECT_EQ(restored, 1) << "terminal settings not restored";
+
+  // Nothing was echoed: the next output is the character put afterwards.
+  EXPECT_EQ(read_output_until(master, "Z"), "Z");
+  int status = wait_child(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(master);
+  close(results[0]);
+}
+
+TEST(KeyReader, EndsAtEndOfInputOnTheTerminal) {
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(10);
+    signal(SIGHUP, SIG_IGN);
+    _exit(plat_read_key_noecho() == -1 ? 0 : 1);
+  }
+  // Hanging up the terminal ends the input.
+  ASSERT_TRUE(wait_for_no_echo(master));
+  close(master);
+  int status = wait_child(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(Console, WithoutATerminalKeysEndAndOutputGoesToStandardOutput) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(10);
+    // A new session has no controlling terminal.
+    setsid();
+    dup2(out[1], 1);
+    close(out[0]);
+    int key = plat_read_key_noecho();
+    plat_console_put('Q');
+    _exit(key == -1 ? 0 : 1);
+  }
+  close(out[1]);
+  std::string got;
+  char buf[16];
+  ssize_t n;
+  while (readable(out[0]) && (n = read(out[0], buf, sizeof buf)) > 0) {
+    got.append(buf, (size_t)n);
+  }
+  close(out[0]);
+  EXPECT_EQ(got, "Q");
+  int status = wait_child(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// ---------------------------------------------------------------------------
+// Account
+
+TEST(Account, IsTheEffectiveUserOnThisHost) {
+  char name[500];
+  char domain[1000];
+  size_t name_len = sizeof name;
+  size_t domain_len = sizeof domain;
+  ASSERT_EQ(plat_account_name_and_domain(name, &name_len, domain, &domain_len),
+            1);
+  struct passwd* pw = getpwuid(geteuid());
+  ASSERT_NE(pw, nullptr);
+  EXPECT_STREQ(name, pw->pw_name);
+  char host[HOST_NAME_MAX + 1] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  std::string short_host(host, strcspn(host, "."));
+  EXPECT_EQ(std::string(domain), short_host);
+}
+
+}  // namespace
