@@ -31,7 +31,9 @@ void encrypt_credentials(plat_socket s, const char* text, uint16_t L,
                          unsigned char* out);
 
 // Sends the whole opening request. Returns only when everything is sent. A
-// command word "-user" or "-pw" ends the run with QAFNLS130 and status 0.
+// command word "-user" or "-pw" ends the run with QAFNLS130 and status 0; a
+// credentials text too long for the 16-bit block length (65520 bytes or
+// more) with QAFNLS117 and status 1.
 void send_opening_request(plat_socket s, const opening_request* request);
 
 #endif  // CLI_CONVERSATION_OPENING_REQUEST_H_

@@ -12,7 +12,7 @@
 int readsock(plat_socket s, void* buf, int count);
 
 // Sends count bytes in one send call; a result other than count: QAFNLS118,
-// exit 125.
+// exit 125. A count of 0 or less sends nothing.
 void writesock(plat_socket s, const void* buf, int count);
 
 // Little-endian 32-bit helpers on top of the two calls above.

@@ -1,0 +1,51 @@
+#include "cli/conversation/socket_io.h"
+
+#include <stdint.h>
+
+#include "cli/com/debug_log.h"
+#include "cli/com/exit_status.h"
+#include "cli/com/fatal.h"
+
+int readsock(plat_socket s, void* buf, int count) {
+  if (count <= 0) return count;
+  unsigned char* at = (unsigned char*)buf;
+  int remaining = count;
+  while (remaining > 0) {
+    long got = plat_recv(s, at, (size_t)remaining);
+    if (got <= 0) {
+      plat_close_socket(s);
+      fatal_message(TARVO_EXIT_SYSTEM, "QAFNLS119");
+    }
+    at += got;
+    remaining -= (int)got;
+    if (remaining > 0) {
+      debug_tracef("readsock", "partial read of %d bytes, %d remaining",
+                   (int)got, remaining);
+    }
+  }
+  return count;
+}
+
+void writesock(plat_socket s, const void* buf, int count) {
+  // Nothing to send: no call, so an empty text never counts as a failure.
+  if (count <= 0) return;
+  if (plat_send(s, buf, (size_t)count) != count) {
+    plat_close_socket(s);
+    fatal_message(TARVO_EXIT_SYSTEM, "QAFNLS118");
+  }
+}
+
+void writesock_u32(plat_socket s, unsigned long value) {
+  // Little-endian on the wire, built byte by byte whatever the host order.
+  unsigned char bytes[4];
+  for (int i = 0; i < 4; ++i) bytes[i] = (unsigned char)(value >> (8 * i));
+  writesock(s, bytes, 4);
+}
+
+int readsock_i32(plat_socket s) {
+  unsigned char bytes[4];
+  readsock(s, bytes, 4);
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value |= (uint32_t)bytes[i] << (8 * i);
+  return (int32_t)value;
+}
