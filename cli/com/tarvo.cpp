@@ -14,6 +14,7 @@
 #include "cli/conversation/command_loop.h"
 #include "cli/conversation/opening_request.h"
 #include "cli/credentials/install_location.h"
+#include "cli/credentials/stored_credentials.h"
 #include "cli/credentials/user_identity.h"
 #include "cli/nls/locale.h"
 #include "cli/nls/message.h"
@@ -97,8 +98,8 @@ int main(int argc, char** argv) {
     words.consume(1);
   } else if (words.first_is("-d")) {
     if (words.count != 1) usage();
-    // Removing the stored credentials file comes with stored credentials;
-    // until then there is no file to remove.
+    // An absent file or a failed removal is not the user's concern.
+    removeCredentialsFile();
     exit(TARVO_EXIT_OK);
   }
 
@@ -113,15 +114,21 @@ int main(int argc, char** argv) {
   if (cliprompt && strcmp(cliprompt, "TRUE") == 0) prompt_mode = true;
 
   if (!prompt_mode) {
-    // Stored credentials are tried here once they can be stored; until then
-    // none are found and the operating-system account is the user.
-    debug_trace("main", "Trying to get username from the OS");
-    char* account = getuser_legacy();
-    if (account) {
-      snprintf(user, CREDENTIAL_BYTES, "%s", account);
+    // The password is only looked for once a stored user name was found.
+    if (getuserfrompropfile(user, (int)CREDENTIAL_BYTES) &&
+        getpasswordfrompropfile(password, (int)CREDENTIAL_BYTES)) {
+      if (!*user || !*password) usage();
+      prompt_mode = true;
+      stored_credentials_used = true;
+    } else {
+      // Without both, the operating-system account with no password.
+      memset(password, 0, CREDENTIAL_BYTES);
+      debug_trace("main", "Trying to get username from the OS");
+      char* account = getuser_legacy();
+      snprintf(user, CREDENTIAL_BYTES, "%s", account ? account : "");
       free(account);
+      debug_tracef("main", "Username found from the OS = %s", user);
     }
-    debug_tracef("main", "Username found from the OS = %s", user);
   } else {
     const char* value;
     if (has_option(words.count, words.at, "-user") &&
@@ -136,9 +143,8 @@ int main(int argc, char** argv) {
     }
     if (!*user) promptUser(user, (int)CREDENTIAL_BYTES, words.count);
     if (!*password) promptPassword(password, (int)CREDENTIAL_BYTES, words.count);
-    // Storing the credentials (store_request) comes with stored
-    // credentials; the run goes on either way.
-    (void)store_request;
+    // The store does not end the run, whether or not it succeeded.
+    if (store_request) createPropFile(user, password);
   }
 
   if (words.count == 0 || words.at[0][0] == '-') usage();

@@ -141,23 +141,24 @@ char* getKeyFilePath(void) {
   return path;
 }
 
-int gettarvoconfigFile(char* buf) {
-  if (!plat_documents_folder(buf, CONFIG_PATH_BYTES)) return 0;
-  // Appended as one path component: exactly one separator between folder
-  // and name, none added when the folder already ends with one. A path that
-  // would not fit the buffer is refused rather than cut, as the shell's
+int documents_file_path(const char* name, char* buf, size_t cap) {
+  if (!plat_documents_folder(buf, cap)) return 0;
+  // A path that would not fit is refused rather than cut, as the shell's
   // PathAppend refuses it: a cut name would be some other file.
   size_t len = strlen(buf);
   const bool has_separator = len > 0 && buf[len - 1] == plat_path_separator;
-  size_t needed = len + (has_separator ? 0 : 1) + strlen(CONFIG_FILE_NAME) + 1;
-  if (needed > CONFIG_PATH_BYTES) {
+  const size_t name_len = strlen(name);
+  if (len + (has_separator ? 0 : 1) + name_len + 1 > cap) {
     buf[0] = '\0';
     return 0;
   }
-  if (!has_separator) {
-    buf[len++] = plat_path_separator;
-  }
-  memcpy(buf + len, CONFIG_FILE_NAME, strlen(CONFIG_FILE_NAME) + 1);
+  if (!has_separator) buf[len++] = plat_path_separator;
+  memcpy(buf + len, name, name_len + 1);
+  return 1;
+}
+
+int gettarvoconfigFile(char* buf) {
+  if (!documents_file_path(CONFIG_FILE_NAME, buf, CONFIG_PATH_BYTES)) return 0;
   debug_tracef("gettarvoconfigFile", "Path of tarvoconfig.prop is %s", buf);
   return 1;
 }

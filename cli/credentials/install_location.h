@@ -29,6 +29,12 @@ char* getDataFolder(void);
 // at most 511 characters.
 char* getKeyFilePath(void);
 
+// Writes documents folder + one separator + name into buf (cap bytes): the
+// shell's PathAppend, which adds no second separator and refuses (returns 0,
+// buf empty) a path that would not fit. Returns 1 on success, 0 also when the
+// documents folder is not available.
+int documents_file_path(const char* name, char* buf, size_t cap);
+
 // Writes the path of tarvoconfig.prop in the documents folder into buf
 // (CONFIG_PATH_BYTES). Returns 1, or 0 when the documents folder is not
 // available.

@@ -47,6 +47,28 @@ extern const char plat_path_separator;
 // Windows: _getcwd. POSIX: getcwd.
 [[nodiscard]] int plat_current_directory(char* buf, size_t cap);
 
+// Writes the size bytes of data as the whole content of the file at path,
+// creating it or cutting an existing file to length 0, with access for its
+// owner only; the data reaches the disk before the call returns. Returns 1
+// when everything was written and the file closed, else 0; a file that was
+// opened but not written whole is removed again, and anything else at path
+// (such as a folder that made the open fail) is left alone. Not for paths
+// that other processes write at the same time.
+// Windows: CreateFileA(CREATE_ALWAYS), WriteFile, FlushFileBuffers; the file
+// takes the access list that its folder hands down (the user's profile
+// folders are the user's own). POSIX: open with O_CREAT | O_TRUNC and mode
+// 0600, not following a symbolic link at path, fchmod to 0600 for a file
+// that existed with a wider mode, write, fsync.
+[[nodiscard]] int plat_write_private_file(const char* path, const void* data,
+                                          size_t size);
+
+// Puts the file at from in the place of the file at to in one step: a reader
+// of to sees either the old file whole or the new one whole. Returns 1, or 0
+// when nothing was moved (both files then stay as they were).
+// Windows: MoveFileExA with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH.
+// POSIX: rename (both paths in the same file system).
+[[nodiscard]] int plat_replace_file(const char* from, const char* to);
+
 // ---------------------------------------------------------------------------
 // Settings
 

@@ -109,6 +109,41 @@ int plat_current_directory(char* buf, size_t cap) {
   return getcwd(buf, cap) != nullptr ? 1 : 0;
 }
 
+int plat_write_private_file(const char* path, const void* data, size_t size) {
+  if (path == nullptr || (data == nullptr && size > 0)) return 0;
+  // O_NOFOLLOW: a link planted at path must not send the data elsewhere.
+  int fd;
+  do {
+    fd =
+        open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return 0;
+  // The mode of open applies to new files only; a file that was there keeps
+  // its mode unless it is narrowed here.
+  int ok = fchmod(fd, 0600) == 0;
+  const char* at = (const char*)data;
+  size_t left = size;
+  while (ok && left > 0) {
+    ssize_t n = write(fd, at, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = 0;
+      break;
+    }
+    at += n;
+    left -= (size_t)n;
+  }
+  if (ok && fsync(fd) != 0) ok = 0;
+  if (close(fd) != 0) ok = 0;
+  if (!ok) unlink(path);
+  return ok;
+}
+
+int plat_replace_file(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr) return 0;
+  return rename(from, to) == 0 ? 1 : 0;
+}
+
 // ---------------------------------------------------------------------------
 // Settings
 

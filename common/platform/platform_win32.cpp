@@ -81,6 +81,39 @@ int plat_current_directory(char* buf, size_t cap) {
   return _getcwd(buf, clamp_to_int(cap)) != nullptr ? 1 : 0;
 }
 
+int plat_write_private_file(const char* path, const void* data, size_t size) {
+  if (path == nullptr || (data == nullptr && size > 0)) return 0;
+  // Readers may look at the file meanwhile; no one else writes it.
+  HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, NULL,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  int ok = 1;
+  const char* at = (const char*)data;
+  size_t left = size;
+  while (ok && left > 0) {
+    DWORD written = 0;
+    if (!WriteFile(h, at, clamp_to_dword(left), &written, NULL) ||
+        written == 0) {
+      ok = 0;
+      break;
+    }
+    at += written;
+    left -= written;
+  }
+  if (ok && !FlushFileBuffers(h)) ok = 0;
+  if (!CloseHandle(h)) ok = 0;
+  if (!ok) DeleteFileA(path);
+  return ok;
+}
+
+int plat_replace_file(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr) return 0;
+  return MoveFileExA(from, to,
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? 1
+             : 0;
+}
+
 // ---------------------------------------------------------------------------
 // Settings
 
