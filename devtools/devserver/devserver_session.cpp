@@ -102,6 +102,32 @@ int do_upload(server_connection* c, const word_list& w, unsigned char* status) {
   return c->send_text(CMD_PRINT_STDOUT, w[1] + ": " + line);
 }
 
+// For measuring the client: an upload that is only counted, and a flood of
+// printed text, so that the server's own work stays out of the figures.
+int do_discard(server_connection* c, const word_list& w,
+               unsigned char* status) {
+  if (w.size() != 2) {
+    *status = DEVSERVER_STATUS_FAILED;
+    return c->send_text(CMD_PRINT_STDERR, "usage: discard FILE|-\n");
+  }
+  std::string contents;
+  if (!c->get_file(w[1], &contents)) return 0;
+  return c->send_text(CMD_PRINT_STDOUT,
+                      w[1] + ": " + std::to_string(contents.size()) + " bytes\n");
+}
+
+int do_flood(server_connection* c, const word_list& w, unsigned char* status) {
+  long mib = w.size() == 2 ? strtol(w[1].c_str(), nullptr, 10) : -1;
+  if (mib < 0 || mib > 4096) {
+    *status = DEVSERVER_STATUS_FAILED;
+    return c->send_text(CMD_PRINT_STDERR, "usage: flood MIB (0 to 4096)\n");
+  }
+  const std::string chunk(65536, 'x');
+  for (long i = 0; i < mib * 16; ++i)
+    if (!c->send_text(CMD_PRINT_STDOUT, chunk)) return 0;
+  return 1;
+}
+
 int do_exit(server_connection* c, const word_list& w, unsigned char* status) {
   if (w.size() != 2) {
     *status = DEVSERVER_STATUS_FAILED;
@@ -133,6 +159,9 @@ const command kCommands[] = {
      "upload FILE|-     upload a file or standard input, print size "
      "and CRC-32",
      do_upload},
+    {"discard", "discard FILE|-    upload a file or standard input, count it",
+     do_discard},
+    {"flood", "flood MIB         print MIB mebibytes of text", do_flood},
     {"exit", "exit N            end with status N", do_exit},
     {"help", "help              this list", do_help},
 };

@@ -215,8 +215,15 @@ int client_env::set_registry_default(std::string* why) {
 
 std::vector<std::string> client_env::base_env() const {
   if (!under_wine()) {
-    return {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + home_,
-            "TARVO_REGISTRY=" + registry_file_, "LANG=C"};
+    std::vector<std::string> env = {
+        "PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + home_,
+        "TARVO_REGISTRY=" + registry_file_, "LANG=C"};
+    // A sanitizer build's client follows the settings the tests run with.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      const char* v = getenv(name);
+      if (v) env.push_back(std::string(name) + "=" + v);
+    }
+    return env;
   }
   std::vector<std::string> env = {
       "PATH=" + env_or("PATH", "/usr/local/bin:/usr/bin:/bin"),

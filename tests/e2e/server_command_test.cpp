@@ -286,6 +286,26 @@ TEST_F(ServerCommand, CodesOutsideTheTable) {
   }
 }
 
+// A negative count from the server is a broken connection: QAFNLS119 and
+// status 125, with no attempt to allocate or read it.
+TEST_F(ServerCommand, NegativeCountsEndTheRun) {
+  for (int code : {10, 11, 30, 40}) {
+    for (uint32_t count : {0xFFFFFFFFu, 0x80000000u}) {
+      SCOPED_TRACE("code " + std::to_string(code) + ", count " +
+                   std::to_string((int32_t)count));
+      session_result s =
+          run_session(client_run(), [code, count](server_connection& c) {
+            EXPECT_TRUE(c.send_bytes(std::string(1, (char)code)) &&
+                        c.send_u32(count) && c.send_bytes("abc"));
+          });
+      ASSERT_TRUE(s.opened) << s.error << "\n" << s.client.describe();
+      EXPECT_FALSE(s.client.timed_out) << s.client.describe();
+      EXPECT_EQ(s.client.exit_status, 125) << s.client.describe();
+      EXPECT_EQ(s.client.err, shown("QAFNLS119\n")) << s.client.describe();
+    }
+  }
+}
+
 TEST_F(ServerCommand, StatusByteBecomesTheExitStatus) {
   // The byte is a signed 8-bit number; as a process status it reads back
   // modulo 256 (0xFF is exit(-1), seen as 255).
