@@ -36,31 +36,37 @@ export WINELOADER=$wine_loader
 # No Mono or Gecko installer dialogs: the programs need neither.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
+# Starts a persistent server for the prefix. Returns 0 when it started a new
+# one, non-zero when one was running already.
 start_server() {
-  # A persistent server outlives each program; when one runs already, this
-  # start just fails. Its output must not hold the caller's pipes open.
-  wineserver -p </dev/null >/dev/null 2>&1 || true
+  wineserver -p </dev/null >/dev/null 2>&1 9>&-
 }
 
+# Sets the prefix up once, and whenever the server is new starts Wine's
+# background processes (services, device drivers) here, with their output
+# detached. Started by the program itself they would inherit its standard
+# output and error, and whoever reads those (CTest) would wait for them to
+# close for as long as the background processes live. Wine's background
+# processes must not inherit the lock (fd 9) either.
 prepare_prefix() {
   mkdir -p "$WINEPREFIX"
   (
     flock 9
     if [ ! -f "$WINEPREFIX/.tarvo-ready" ]; then
-      # Wine's background processes must not inherit the lock (fd 9), or
-      # they would hold it for as long as they live.
-      start_server 9>&-
+      start_server || true
       "$wine_loader" wineboot.exe -i </dev/null >/dev/null 2>&1 9>&- || true
       # Headless: the null display driver keeps console programs from
       # stalling at start-up.
       "$wine_loader" reg.exe add 'HKCU\Software\Wine\Drivers' /v Graphics \
         /d null /f </dev/null >/dev/null 2>&1 9>&-
       touch "$WINEPREFIX/.tarvo-ready"
+    elif start_server; then
+      "$wine_loader" wineboot.exe </dev/null >/dev/null 2>&1 9>&- || true
     fi
   ) 9>"$WINEPREFIX.lock"
 }
 
-[ -f "$WINEPREFIX/.tarvo-ready" ] || prepare_prefix
+prepare_prefix
 
 # Wine links the user's Documents folder to the Unix home directory. Programs
 # under test write their settings and credentials there, so it becomes a real
@@ -72,7 +78,5 @@ for documents in "$WINEPREFIX"/drive_c/users/*/Documents; do
     mkdir -p "$documents"
   fi
 done
-
-start_server
 
 exec "$wine_loader" "$@"
