@@ -28,12 +28,13 @@ build native tarvo tarvo-devserver
 
 work=$(mktemp -d /tmp/tarvo-demo.XXXXXX)
 server_pid=
+documents=
 cleanup() {
   [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
   if [ $windows -eq 1 ]; then
     scripts/wine_run.sh reg.exe delete 'HKLM\SOFTWARE\Ostrel\Velmar\CurrentVersion' \
       /v Root /f >/dev/null 2>&1 || true
-    rm -f "$documents/tarvoconfig.prop"
+    [ -z "${documents:-}" ] || rm -f "$documents/tarvoconfig.prop"
   fi
   rm -rf "$work"
 }
@@ -60,7 +61,7 @@ if [ $windows -eq 0 ]; then
   client=("$root/build/native/bin/tarvo")
 else
   export TARVO_WINEPREFIX=$root/build/windows/wineprefix
-  documents=$TARVO_WINEPREFIX/drive_c/users/$USER/Documents
+  documents=$TARVO_WINEPREFIX/drive_c/users/$(id -un)/Documents
   scripts/wine_run.sh reg.exe add 'HKLM\SOFTWARE\Ostrel\Velmar\CurrentVersion' /v Root \
     /d "Z:${install//\//\\}\\" /f >/dev/null
   mkdir -p "$documents"
@@ -82,7 +83,8 @@ echo "management server on 127.0.0.1:$port, install directory $install"
 run help
 run echo "Hello from the management server"
 run warn "this line arrives on standard error"
-run env HOME
+export TARVO_DEMO="a variable of the client's environment"
+run env TARVO_DEMO
 run cwd
 run upload README.md
 echo "some bytes from standard input" | run upload -
