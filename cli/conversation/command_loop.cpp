@@ -42,7 +42,8 @@ constexpr size_t CWD_BYTES = 260;
 constexpr size_t CWD_LONG_BYTES = 32768;
 constexpr size_t CHUNK_BYTES = 4096;
 // Room for a whole line reply and several upload chunks per send.
-constexpr size_t REPLY_BUFFER_BYTES = 16384;
+constexpr size_t REPLY_BUFFER_BYTES = 65536;
+constexpr size_t UPLOAD_STREAM_BUFFER_BYTES = 262144;
 constexpr size_t STDIN_FIRST_BYTES = 16384;
 constexpr size_t STDIN_LIMIT_BYTES = 8388608;  // 8 MiB
 
@@ -134,6 +135,10 @@ int open_upload(const char* name, FILE** file, uint32_t* size) {
     debug_trace("read_file", "Could not open file");
     return 0;
   }
+  // The chunks stay 4096 bytes; a larger stream buffer lets the C library
+  // fetch many of them per system call. Without it (setvbuf failing) the
+  // default buffer serves as well, only slower.
+  setvbuf(f, nullptr, _IOFBF, UPLOAD_STREAM_BUFFER_BYTES);
   if (fseek(f, 0, SEEK_END) != 0) {
     perror("fseek");
     fclose(f);

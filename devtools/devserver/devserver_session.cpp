@@ -110,10 +110,10 @@ int do_discard(server_connection* c, const word_list& w,
     *status = DEVSERVER_STATUS_FAILED;
     return c->send_text(CMD_PRINT_STDERR, "usage: discard FILE|-\n");
   }
-  std::string contents;
-  if (!c->get_file(w[1], &contents)) return 0;
+  uint32_t size;
+  if (!c->get_file_counted(w[1], &size)) return 0;
   return c->send_text(CMD_PRINT_STDOUT,
-                      w[1] + ": " + std::to_string(contents.size()) + " bytes\n");
+                      w[1] + ": " + std::to_string(size) + " bytes\n");
 }
 
 int do_flood(server_connection* c, const word_list& w, unsigned char* status) {

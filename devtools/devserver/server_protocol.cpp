@@ -387,6 +387,35 @@ int server_connection::get_file(const std::string& name,
   return receive_exact(size, contents);
 }
 
+int server_connection::get_file_counted(const std::string& name,
+                                        uint32_t* size) {
+  if (!send_bytes(std::string(1, (char)CMD_GET_FILE)) ||
+      !send_u32((uint32_t)name.size()) || !send_bytes(name) ||
+      !receive_reply_code(REPLY_FILE) || !receive_u32(size)) {
+    return 0;
+  }
+  return receive_discarded(*size);
+}
+
+int server_connection::receive_discarded(uint64_t count) {
+  if (fd_ < 0) return fail("receive on a closed connection");
+  char buf[1 << 18];
+  while (count > 0) {
+    // Waits only when nothing is there yet: a bulk upload mostly finds data.
+    ssize_t n = recv(fd_, buf, count < sizeof buf ? count : sizeof buf,
+                     MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_readable(timeout_ms_)) return 0;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(describe_errno("recv"));
+    if (n == 0) return fail("client closed the connection during an upload");
+    count -= (uint64_t)n;
+  }
+  return 1;
+}
+
 int server_connection::finish(unsigned char status) {
   return send_bytes(std::string{(char)CMD_END, (char)status});
 }

@@ -140,6 +140,10 @@ class server_connection {
   [[nodiscard]] int get_cwd(std::string* path);
   // 40 with the file name ("-" is standard input); *contents gets the bytes.
   [[nodiscard]] int get_file(const std::string& name, std::string* contents);
+  // As get_file, but the contents are only counted into *size, chunk by
+  // chunk and without the size cap, so that benchmarks can move files of any
+  // size the 4-byte field allows.
+  [[nodiscard]] int get_file_counted(const std::string& name, uint32_t* size);
   // 20 with the status byte; the command loop ends.
   [[nodiscard]] int finish(unsigned char status);
 
@@ -152,6 +156,8 @@ class server_connection {
   int wait_readable(int timeout_ms);
   int receive_reply_code(unsigned char expected);
   int receive_zero_terminated(std::string* out);
+  // Receives count bytes and drops them; they are not recorded either.
+  int receive_discarded(uint64_t count);
 
   int fd_;
   int timeout_ms_ = SERVER_DEFAULT_TIMEOUT_MS;
