@@ -237,11 +237,11 @@ std::vector<std::string> client_env::base_env() const {
 }
 
 process_result client_env::run(const client_run& run) const {
-  process_spec spec;
+  process_spec launch;
   std::string program = run.program.empty() ? client_ : run.program;
-  if (under_wine()) spec.argv.push_back(runner_);
-  spec.argv.push_back(program);
-  spec.argv.insert(spec.argv.end(), run.args.begin(), run.args.end());
+  if (under_wine()) launch.argv.push_back(runner_);
+  launch.argv.push_back(program);
+  launch.argv.insert(launch.argv.end(), run.args.begin(), run.args.end());
 
   std::vector<std::string> env = base_env();
   auto drop = [&env](const std::string& name) {
@@ -258,25 +258,25 @@ process_result client_env::run(const client_run& run) const {
     drop(entry.substr(0, entry.find('=')));
     env.push_back(entry);
   }
-  spec.env = env;
-  spec.cwd = run.cwd.empty() ? suite_.path() : run.cwd;
-  spec.stdin_bytes = run.stdin_bytes;
-  spec.terminal = run.terminal;
-  spec.raw_terminal = run.raw_terminal;
-  spec.steps = run.steps;
-  spec.timeout_ms = run.timeout_ms;
-  spec.child_setup = run.child_setup;
-  spec.child_setup_arg = run.child_setup_arg;
-  return run_process(spec);
+  launch.env = env;
+  launch.cwd = run.cwd.empty() ? suite_.path() : run.cwd;
+  launch.stdin_bytes = run.stdin_bytes;
+  launch.terminal = run.terminal;
+  launch.raw_terminal = run.raw_terminal;
+  launch.steps = run.steps;
+  launch.timeout_ms = run.timeout_ms;
+  launch.child_setup = run.child_setup;
+  launch.child_setup_arg = run.child_setup_arg;
+  return run_process(launch);
 }
 
 process_result client_env::run_wine(
     const std::vector<std::string>& args) const {
-  process_spec spec;
-  spec.argv.push_back(runner_);
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.env = base_env();
-  spec.cwd = suite_.path();
-  spec.timeout_ms = 60000;  // the first call may set the prefix up
-  return run_process(spec);
+  process_spec launch;
+  launch.argv.push_back(runner_);
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  launch.env = base_env();
+  launch.cwd = suite_.path();
+  launch.timeout_ms = 60000;  // the first call may set the prefix up
+  return run_process(launch);
 }

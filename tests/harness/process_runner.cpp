@@ -72,7 +72,7 @@ int write_all(int fd, const std::string& bytes) {
 }
 
 struct child_plan {
-  const process_spec* spec;
+  const process_spec* launch;
   char** argv;
   char** envp;
   const char* slave_path;
@@ -104,7 +104,7 @@ void close_other_descriptors(int keep_a, int keep_b) {
     slave = open(plan.slave_path, O_RDWR);
     if (slave >= 0) ioctl(slave, TIOCSCTTY, 0);
   }
-  terminal_mode mode = plan.spec->terminal;
+  terminal_mode mode = plan.launch->terminal;
   bool term_in =
       mode == terminal_mode::stdin_only || mode == terminal_mode::all_streams;
   bool term_out = mode == terminal_mode::all_streams;
@@ -123,10 +123,10 @@ void close_other_descriptors(int keep_a, int keep_b) {
   sigprocmask(SIG_SETMASK, &none, nullptr);
 
   int error = 0;
-  if (!plan.spec->cwd.empty() && chdir(plan.spec->cwd.c_str()) != 0) {
+  if (!plan.launch->cwd.empty() && chdir(plan.launch->cwd.c_str()) != 0) {
     error = errno;
-  } else if (plan.spec->child_setup &&
-             !plan.spec->child_setup(plan.spec->child_setup_arg)) {
+  } else if (plan.launch->child_setup &&
+             !plan.launch->child_setup(plan.launch->child_setup_arg)) {
     error = errno ? errno : EPERM;
   } else {
     execve(plan.argv[0], plan.argv, plan.envp);
@@ -209,9 +209,9 @@ std::string process_result::describe() const {
   return text;
 }
 
-process_result run_process(const process_spec& spec) {
+process_result run_process(const process_spec& launch) {
   process_result result;
-  if (spec.argv.empty()) {
+  if (launch.argv.empty()) {
     result.failure = "no program";
     return result;
   }
@@ -220,7 +220,7 @@ process_result run_process(const process_spec& spec) {
 
   int master = -1, slave_hold = -1;
   char slave_path[128] = "";
-  if (spec.terminal != terminal_mode::none) {
+  if (launch.terminal != terminal_mode::none) {
     master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
         ptsname_r(master, slave_path, sizeof slave_path) != 0) {
@@ -236,14 +236,14 @@ process_result run_process(const process_spec& spec) {
     // has never been opened would read as ended.
     slave_hold = open(slave_path, O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios t;
-    if (spec.raw_terminal && slave_hold >= 0 &&
+    if (launch.raw_terminal && slave_hold >= 0 &&
         tcgetattr(slave_hold, &t) == 0) {
       cfmakeraw(&t);
       tcsetattr(slave_hold, TCSANOW, &t);
     }
   }
-  bool stdin_pipe = spec.terminal == terminal_mode::none ||
-                    spec.terminal == terminal_mode::controlling;
+  bool stdin_pipe = launch.terminal == terminal_mode::none ||
+                    launch.terminal == terminal_mode::controlling;
 
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
   int exec_error[2] = {-1, -1};
@@ -257,9 +257,9 @@ process_result run_process(const process_spec& spec) {
     return result;
   }
 
-  c_strings argv(spec.argv);
-  c_strings envp(spec.env);
-  child_plan plan = {&spec,
+  c_strings argv(launch.argv);
+  c_strings envp(launch.env);
+  child_plan plan = {&launch,
                      argv.pointers.data(),
                      envp.pointers.data(),
                      master >= 0 ? slave_path : nullptr,
@@ -292,7 +292,7 @@ process_result run_process(const process_spec& spec) {
   close_fd(&slave_hold);
   result.started = got == 0;
   if (!result.started) {
-    result.failure = "exec " + spec.argv[0] + ": " + strerror(exec_errno);
+    result.failure = "exec " + launch.argv[0] + ": " + strerror(exec_errno);
   }
 
   int stdin_fd = in[1];
@@ -300,14 +300,14 @@ process_result run_process(const process_spec& spec) {
   size_t stdin_done = 0;
   if (stdin_fd >= 0) {
     set_nonblocking(stdin_fd);
-    if (spec.stdin_bytes.empty()) close_fd(&stdin_fd);
+    if (launch.stdin_bytes.empty()) close_fd(&stdin_fd);
   }
   set_nonblocking(out_fd);
   set_nonblocking(err_fd);
   if (master >= 0) set_nonblocking(master);
 
   size_t search_from[3] = {0, 0, 0};
-  long long deadline = now_ms() + spec.timeout_ms;
+  long long deadline = now_ms() + launch.timeout_ms;
   int wait_status = 0;
   bool reaped = false;
   for (;;) {
@@ -324,9 +324,9 @@ process_result run_process(const process_spec& spec) {
     if (master >= 0 && !read_available(master, &result.terminal)) {
       close_fd(&master);
     }
-    while (stdin_fd >= 0 && stdin_done < spec.stdin_bytes.size()) {
-      ssize_t w = write(stdin_fd, spec.stdin_bytes.data() + stdin_done,
-                        spec.stdin_bytes.size() - stdin_done);
+    while (stdin_fd >= 0 && stdin_done < launch.stdin_bytes.size()) {
+      ssize_t w = write(stdin_fd, launch.stdin_bytes.data() + stdin_done,
+                        launch.stdin_bytes.size() - stdin_done);
       if (w > 0) {
         stdin_done += (size_t)w;
       } else {
@@ -336,12 +336,12 @@ process_result run_process(const process_spec& spec) {
         break;
       }
     }
-    if (stdin_fd >= 0 && stdin_done == spec.stdin_bytes.size()) {
+    if (stdin_fd >= 0 && stdin_done == launch.stdin_bytes.size()) {
       close_fd(&stdin_fd);
     }
 
-    while (master >= 0 && result.steps_done < spec.steps.size()) {
-      const terminal_step& step = spec.steps[result.steps_done];
+    while (master >= 0 && result.steps_done < launch.steps.size()) {
+      const terminal_step& step = launch.steps[result.steps_done];
       // The text must have appeared and the terminal be in the wanted mode;
       // only then does the search position move past the text.
       std::string terminal_text = without_terminal_escapes(result.terminal);
@@ -400,11 +400,11 @@ process_result run_process(const process_spec& spec) {
     if (result.exited) result.exit_status = WEXITSTATUS(wait_status);
     if (WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
   }
-  if (result.started && result.steps_done < spec.steps.size() &&
+  if (result.started && result.steps_done < launch.steps.size() &&
       result.failure.empty()) {
     result.failure = "terminal step " + std::to_string(result.steps_done) +
                      " (waiting for \"" +
-                     printable(spec.steps[result.steps_done].wait_for) +
+                     printable(launch.steps[result.steps_done].wait_for) +
                      "\") was never reached";
   }
   return result;

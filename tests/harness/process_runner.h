@@ -62,7 +62,7 @@ struct process_result {
   std::string describe() const;
 };
 
-process_result run_process(const process_spec& spec);
+process_result run_process(const process_spec& launch);
 
 // Shows control and non-ASCII bytes as \xNN, for messages.
 std::string printable(const std::string& bytes);
