@@ -80,6 +80,15 @@ struct reply_buffer {
     }
   }
 
+  // Room for up to count bytes at the end of the buffer (count <= its size),
+  // sending what is collected first when they would not fit; commit says how
+  // many were filled.
+  unsigned char* reserve(size_t count) {
+    if (sizeof bytes - used < count) flush();
+    return bytes + used;
+  }
+  void commit(size_t count) { used += count; }
+
   // 4 bytes, little-endian whatever the host order.
   void add_u32(uint32_t value) {
     unsigned char le[4];
@@ -167,15 +176,15 @@ void add_file_contents(reply_buffer* reply, FILE* f, uint32_t size) {
   if (fseek(f, 0, SEEK_SET) != 0) {
     fatal_system_error(TARVO_EXIT_INPUT, "fseek");
   }
-  unsigned char chunk[CHUNK_BYTES];
   uint32_t left = size;
   // The server reads exactly the announced size: a file that grew since it
   // was measured is sent only up to that size, ...
   while (left > 0) {
     size_t want = left < CHUNK_BYTES ? left : CHUNK_BYTES;
-    size_t got = fread(chunk, 1, want, f);
+    // Read straight into the reply: no copy between file and socket buffer.
+    size_t got = fread(reply->reserve(want), 1, want, f);
     if (got == 0) break;
-    reply->add(chunk, got);
+    reply->commit(got);
     left -= (uint32_t)got;
   }
   // ... and one that shrank (or failed to read) is completed with zero
@@ -183,6 +192,7 @@ void add_file_contents(reply_buffer* reply, FILE* f, uint32_t size) {
   if (left > 0) {
     debug_tracef("read_file", "File shorter than measured, %u zero bytes sent",
                  (unsigned)left);
+    unsigned char chunk[CHUNK_BYTES];
     memset(chunk, 0, sizeof chunk);
     while (left > 0) {
       size_t piece = left < CHUNK_BYTES ? left : CHUNK_BYTES;
