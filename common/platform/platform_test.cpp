@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -98,6 +99,54 @@ TEST(FileChecks, TellFilesFromFoldersAndMissingPaths) {
     EXPECT_EQ(size, c.size) << c.what;
     EXPECT_EQ(plat_regular_file(c.path.c_str(), nullptr), c.regular) << c.what;
   }
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>());
+}
+
+TEST(PrivateFile, WritesWholeContentAndReplacesAnOlderOne) {
+  TempFolder tmp;
+  const std::string path = tmp.file("private");
+  const std::string first("first\0with a zero byte\n", 24);
+  ASSERT_EQ(plat_write_private_file(path.c_str(), first.data(), first.size()),
+            1);
+  EXPECT_EQ(read_file(path), first);
+  // A shorter second write leaves nothing of the first behind.
+  ASSERT_EQ(plat_write_private_file(path.c_str(), "2nd", 3), 1);
+  EXPECT_EQ(read_file(path), "2nd");
+  ASSERT_EQ(plat_write_private_file(path.c_str(), "", 0), 1);
+  EXPECT_EQ(read_file(path), "");
+}
+
+TEST(PrivateFile, LeavesAFolderInItsWayAlone) {
+  TempFolder tmp;
+  fs::create_directory(tmp.path() / "folder");
+  EXPECT_EQ(plat_write_private_file(tmp.file("folder").c_str(), "x", 1), 0);
+  EXPECT_TRUE(fs::is_directory(tmp.path() / "folder"));
+  EXPECT_EQ(plat_write_private_file(tmp.file("missing/x").c_str(), "x", 1), 0);
+}
+
+TEST(ReplaceFile, MovesOverTheOldFileOrChangesNothing) {
+  TempFolder tmp;
+  const std::string from = tmp.file("new"), to = tmp.file("old");
+  write_file(from, "new content");
+  write_file(to, "old");
+  ASSERT_EQ(plat_replace_file(from.c_str(), to.c_str()), 1);
+  EXPECT_EQ(read_file(to), "new content");
+  EXPECT_FALSE(fs::exists(from));
+
+  // Into a place that does not exist: nothing moves.
+  write_file(from, "again");
+  EXPECT_EQ(plat_replace_file(from.c_str(), tmp.file("missing/old").c_str()),
+            0);
+  EXPECT_EQ(read_file(from), "again");
+  EXPECT_EQ(read_file(to), "new content");
+  // From a file that does not exist: the target stays.
+  EXPECT_EQ(plat_replace_file(tmp.file("none").c_str(), to.c_str()), 0);
+  EXPECT_EQ(read_file(to), "new content");
 }
 
 TEST(FileChecks, SizeBeyondFourGigabytes) {
