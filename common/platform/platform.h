@@ -149,6 +149,15 @@ void plat_console_put(char c);
                                                size_t* domain_cap);
 
 // ---------------------------------------------------------------------------
+// Shared memory for the code page tables (Windows named file mappings). On
+// POSIX the tables live in private memory and these calls are not used; they
+// fail there.
+
+// A handle of a shared-memory object or a named lock.
+typedef intptr_t plat_handle;
+constexpr plat_handle PLAT_NO_HANDLE = 0;
+
+// ---------------------------------------------------------------------------
 // Sockets
 
 // A socket handle wide enough for both platforms.

@@ -1,0 +1,39 @@
+// Conversions through loaded code page tables. Text conversions measure
+// first: called with a null destination and capacity 0 they return the size
+// the whole result needs, terminator included; 0 means the conversion cannot
+// run at all (its table did not load). A character without a mapping becomes
+// the caller's substitute and raises *flag (when flag is not null).
+#ifndef COMMON_CODEPAGE_CONVERSIONS_H_
+#define COMMON_CODEPAGE_CONVERSIONS_H_
+
+#include <stdint.h>
+
+#include "common/codepage/cp_tables.h"
+
+// Converts the zero-terminated CompUnicode text at source into code page
+// bytes at destination (capacity bytes, may be null). A character is written
+// whole or not at all; the terminator only when it fits. Returns the size of
+// the whole converted text, terminator counted, whether or not it fit.
+// tables must be loaded.
+uint32_t compunicode_to_cp(const cp_tables* tables, const unsigned char* source,
+                           unsigned char* destination, uint32_t capacity,
+                           unsigned char substitute, int32_t* flag);
+
+// One wide character to one or two code page bytes at out (no terminator).
+// Returns the bytes written, or 0 when tables is null or does not load.
+// *flag is set to 1 for a substitution, else 0. Characters above 0xFFFF
+// (32-bit wide characters only) are outside the tables and become the
+// substitute.
+template <typename WideChar>
+int wchar_to_cp(cp_tables* tables, WideChar character, unsigned char* out,
+                unsigned char substitute, int32_t* flag);
+
+// The code page character at p to one wide character at out. Returns the
+// bytes it occupies (1 or 2), or 0 when tables is null or does not load.
+// *flag is set to 1 for a substitution, else 0. A zero byte has no mapping.
+// When *p is a lead byte, p[1] must be readable.
+template <typename WideChar>
+int cp_to_wchar(cp_tables* tables, const unsigned char* p, WideChar* out,
+                WideChar substitute, int32_t* flag);
+
+#endif  // COMMON_CODEPAGE_CONVERSIONS_H_
