@@ -6,9 +6,10 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ make pkg-config
-  libgtest-dev googletest libbenchmark-dev libssl-dev
+  libgtest-dev googletest libbenchmark-dev libssl-dev libicu-dev
   g++-mingw-w64-x86-64-posix wine64
   util-linux locales
+  clang libclang-rt-14-dev
 )
 
 missing=()
