@@ -62,7 +62,8 @@ done
 
 # The Wine prefix keeps a persistent server; stop it so nothing outlives us.
 if [ -d build/windows/wineprefix ]; then
-  WINEPREFIX=$root/build/windows/wineprefix wineserver -k 2>/dev/null || true
+  wine_server=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+  WINEPREFIX=$root/build/windows/wineprefix "$wine_server" -k 2>/dev/null || true
 fi
 
 echo

@@ -9,6 +9,8 @@
 set -euo pipefail
 
 wine_loader=${TARVO_WINE:-/usr/lib/wine/wine64}
+# Debian's wine64 package keeps the server beside the loader, not on PATH.
+wine_server=${TARVO_WINESERVER:-$(command -v wineserver || echo /usr/lib/wine/wineserver)}
 
 find_build_tree() {
   local dir=$PWD
@@ -39,7 +41,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # Starts a persistent server for the prefix. Returns 0 when it started a new
 # one, non-zero when one was running already.
 start_server() {
-  wineserver -p </dev/null >/dev/null 2>&1 9>&-
+  "$wine_server" -p </dev/null >/dev/null 2>&1 9>&-
 }
 
 # Sets the prefix up once, and whenever the server is new starts Wine's

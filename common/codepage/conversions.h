@@ -13,8 +13,8 @@
 // Converts the zero-terminated CompUnicode text at source into code page
 // bytes at destination (capacity bytes, may be null). A character is written
 // whole or not at all; the terminator only when it fits. Returns the size of
-// the whole converted text, terminator counted, whether or not it fit.
-// tables must be loaded.
+// the whole converted text, terminator counted, whether or not it fit; 0
+// when tables is null or not loaded (this call does not load them).
 uint32_t compunicode_to_cp(const cp_tables* tables, const unsigned char* source,
                            unsigned char* destination, uint32_t capacity,
                            unsigned char substitute, int32_t* flag);

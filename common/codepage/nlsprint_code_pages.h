@@ -9,7 +9,8 @@
 #include <wchar.h>
 
 // Sets the C library locale from the environment and returns 950 when its
-// codeset is Big5 ("big5" or "Big5"), else 0: no table for the terminal.
+// codeset is Big5 ("big5", "Big5", or "BIG5" as the GNU C library names it;
+// case is ignored), else 0: no table for the terminal.
 [[nodiscard]] uint32_t default_codepage(void);
 
 // Writes the multibyte form of character under the current C locale at out

@@ -10,6 +10,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "common/platform/wide_char.h"
+
 // ---------------------------------------------------------------------------
 // Paths and files
 
@@ -149,13 +151,116 @@ void plat_console_put(char c);
                                                size_t* domain_cap);
 
 // ---------------------------------------------------------------------------
-// Shared memory for the code page tables (Windows named file mappings). On
+// Shared memory for the code page tables (Windows named file mappings), the
+// lock that guards filling it and the old-style file calls that fill it. On
 // POSIX the tables live in private memory and these calls are not used; they
 // fail there.
 
-// A handle of a shared-memory object or a named lock.
+// A handle of a shared-memory object, a named lock or an old-style file.
 typedef intptr_t plat_handle;
 constexpr plat_handle PLAT_NO_HANDLE = 0;
+
+// A security descriptor that lets every process open the objects created
+// with it: zero-initialised, at revision 1, with an access list that is
+// present but null. Returns it, owned by the caller and released with
+// plat_free_security_descriptor, or null.
+// Windows: SECURITY_DESCRIPTOR_MIN_LENGTH bytes (20 on 32-bit Windows, 40 on
+// 64-bit, where the record holds wider pointers),
+// InitializeSecurityDescriptor(SECURITY_DESCRIPTOR_REVISION) and
+// SetSecurityDescriptorDacl(present, null list). POSIX: null.
+[[nodiscard]] void* plat_new_security_descriptor(void);
+void plat_free_security_descriptor(void* descriptor);
+
+// Creates the shared-memory object `name`, backed by the paging file, at
+// most max_size bytes, read/write, its pages only reserved (committed on
+// demand with plat_commit_shared_memory); or opens it when it exists.
+// security_descriptor (null: the default security) goes into the object's
+// security attributes, with an inheritable handle. *already_existed receives
+// 1 when the object existed, else 0. Returns the handle or PLAT_NO_HANDLE.
+// Windows: CreateFileMappingA(INVALID_HANDLE_VALUE, {sizeof, descriptor,
+// TRUE}, PAGE_READWRITE | SEC_RESERVE, 0, max_size, name); it existed when
+// GetLastError() is ERROR_ALREADY_EXISTS. POSIX: PLAT_NO_HANDLE.
+[[nodiscard]] plat_handle plat_create_shared_memory(const char* name,
+                                                    uint32_t max_size,
+                                                    void* security_descriptor,
+                                                    int* already_existed);
+
+// Maps a view of the whole object with write access. Returns its address,
+// or null. Windows: MapViewOfFile(FILE_MAP_WRITE, offset 0, whole object).
+// POSIX: null.
+[[nodiscard]] void* plat_map_shared_memory(plat_handle mapping);
+
+// Commits the first size bytes of a view (whole pages), read/write when
+// writable, else read-only. Returns 1, or 0 when they cannot be committed,
+// for instance because they lie beyond the object's maximum size; size 0
+// commits nothing and returns 0.
+// Windows: VirtualAlloc(view, size, MEM_COMMIT, PAGE_READWRITE or
+// PAGE_READONLY). POSIX: 0.
+[[nodiscard]] int plat_commit_shared_memory(void* view, size_t size,
+                                            int writable);
+
+// Unmaps a view (null: nothing). Windows: UnmapViewOfFile.
+void plat_unmap_shared_memory(void* view);
+
+// Closes a shared-memory object's handle (PLAT_NO_HANDLE: nothing); the
+// object goes when no process holds it any more. Windows: CloseHandle.
+void plat_close_handle(plat_handle handle);
+
+// Waits, without a time-out, until this process holds the named lock, which
+// is created when missing (security_descriptor as above, may be null). A
+// lock whose holder ended without releasing it counts as taken. Returns the
+// lock for plat_release_named_lock, or PLAT_NO_HANDLE when it cannot be
+// created or waited on. The name must not be that of another kind of object.
+// Windows: CreateMutexA(not owned) and WaitForSingleObject(INFINITE), where
+// WAIT_ABANDONED counts as taken. POSIX: PLAT_NO_HANDLE.
+[[nodiscard]] plat_handle plat_acquire_named_lock(const char* name,
+                                                  void* security_descriptor);
+
+// Releases a lock from plat_acquire_named_lock and closes its handle.
+// Windows: ReleaseMutex, CloseHandle.
+void plat_release_named_lock(plat_handle lock);
+
+// Opens the file at path for reading. Returns it, or PLAT_NO_HANDLE.
+// Windows: _lopen(path, OF_READ). POSIX: PLAT_NO_HANDLE.
+[[nodiscard]] plat_handle plat_old_file_open_read(const char* path);
+
+// Reads up to count bytes (count at most 0x7FFFFFFF) into buf. Returns the
+// bytes read (fewer at the end of the file), or -1 on error.
+// Windows: _hread. POSIX: -1.
+[[nodiscard]] long plat_old_file_read(plat_handle file, void* buf, long count);
+
+// Sets the file's position back to its first byte. Returns 1, or 0.
+// Windows: _llseek(file, 0, FILE_BEGIN). POSIX: 0.
+[[nodiscard]] int plat_old_file_rewind(plat_handle file);
+
+// Closes the file (PLAT_NO_HANDLE: nothing). Windows: _lclose.
+void plat_old_file_close(plat_handle file);
+
+// ---------------------------------------------------------------------------
+// The system's ANSI code page
+
+// Returns 1 when byte c is the first byte of a two-byte character in the
+// system's ANSI code page, else 0.
+// Windows: IsDBCSLeadByte. POSIX: 0; paths are split at '/' whatever the
+// locale.
+[[nodiscard]] int plat_is_lead_byte(unsigned char c);
+
+// Converts count 16-bit units (a terminator is not needed and not
+// converted) into the system's ANSI code page at out, cap bytes, without a
+// terminator. A unit that does not convert becomes the byte substitute and
+// *used_substitute (when not null) receives 1, else 0. With cap 0 nothing is
+// written (out may be null) and the size the result needs is returned.
+// Returns the bytes written, or 0 when the whole result does not fit in cap
+// bytes (out then holds nothing useful), count is 0 or the conversion fails.
+// Windows: WideCharToMultiByte(CP_ACP, 0, ..., default character substitute,
+// used-default flag); where the ANSI code page is UTF-8, which takes no
+// default character, with neither (a unit that does not convert becomes
+// U+FFFD there and the flag stays 0). POSIX: the C library's wcrtomb under
+// the current locale (LC_CTYPE), unit by unit, a valid surrogate pair as one
+// character.
+[[nodiscard]] size_t plat_wide_to_ansi(const tarvo_wchar* units, size_t count,
+                                       char* out, size_t cap, char substitute,
+                                       int32_t* used_substitute);
 
 // ---------------------------------------------------------------------------
 // Sockets

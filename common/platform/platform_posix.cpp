@@ -16,6 +16,7 @@
 #include <sys/types.h>
 #include <termios.h>
 #include <unistd.h>
+#include <wchar.h>
 
 const char plat_path_separator = '/';
 
@@ -350,6 +351,103 @@ int plat_account_name_and_domain(char* name, size_t* name_cap, char* domain,
   *name_cap = name_len;
   *domain_cap = domain_len;
   return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Shared memory, named locks and old-style files: the tables live in private
+// memory here, so none of these is available.
+
+void* plat_new_security_descriptor(void) { return nullptr; }
+
+void plat_free_security_descriptor(void*) {}
+
+plat_handle plat_create_shared_memory(const char*, uint32_t, void*,
+                                      int* already_existed) {
+  if (already_existed != nullptr) *already_existed = 0;
+  return PLAT_NO_HANDLE;
+}
+
+void* plat_map_shared_memory(plat_handle) { return nullptr; }
+
+int plat_commit_shared_memory(void*, size_t, int) { return 0; }
+
+void plat_unmap_shared_memory(void*) {}
+
+void plat_close_handle(plat_handle) {}
+
+plat_handle plat_acquire_named_lock(const char*, void*) {
+  return PLAT_NO_HANDLE;
+}
+
+void plat_release_named_lock(plat_handle) {}
+
+plat_handle plat_old_file_open_read(const char*) { return PLAT_NO_HANDLE; }
+
+long plat_old_file_read(plat_handle, void*, long) { return -1; }
+
+int plat_old_file_rewind(plat_handle) { return 0; }
+
+void plat_old_file_close(plat_handle) {}
+
+// ---------------------------------------------------------------------------
+// The system's ANSI code page
+
+int plat_is_lead_byte(unsigned char) { return 0; }
+
+namespace {
+
+int is_high_surrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+int is_low_surrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// Converts the units under the current locale, writing at out when it is
+// not null. Returns the bytes the result takes; *substituted becomes 1 when
+// a unit did not convert.
+size_t convert_units(const tarvo_wchar* units, size_t count, char* out,
+                     char substitute, int* substituted) {
+  mbstate_t state;
+  memset(&state, 0, sizeof state);
+  size_t n = 0;
+  for (size_t i = 0; i < count; i++) {
+    uint32_t c = units[i];
+    if (is_high_surrogate(c) && i + 1 < count &&
+        is_low_surrogate(units[i + 1])) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00u);
+      i++;
+    }
+    char bytes[MB_LEN_MAX];
+    // A surrogate left on its own is no character; some C libraries would
+    // encode it all the same.
+    size_t len = (is_high_surrogate(c) || is_low_surrogate(c))
+                     ? (size_t)-1
+                     : wcrtomb(bytes, (wchar_t)c, &state);
+    if (len == (size_t)-1) {
+      memset(&state, 0, sizeof state);
+      bytes[0] = substitute;
+      len = 1;
+      *substituted = 1;
+    }
+    if (out != nullptr) memcpy(out + n, bytes, len);
+    n += len;
+  }
+  return n;
+}
+
+}  // namespace
+
+size_t plat_wide_to_ansi(const tarvo_wchar* units, size_t count, char* out,
+                         size_t cap, char substitute,
+                         int32_t* used_substitute) {
+  if (used_substitute != nullptr) *used_substitute = 0;
+  if (units == nullptr || count == 0 || count > (size_t)INT_MAX) return 0;
+  if (out == nullptr) cap = 0;
+  // Measured first: as with the system call, a result that does not fit is
+  // not written at all.
+  int substituted = 0;
+  size_t need = convert_units(units, count, nullptr, substitute, &substituted);
+  if (used_substitute != nullptr) *used_substitute = substituted;
+  if (cap == 0) return need;
+  if (need > cap) return 0;
+  return convert_units(units, count, out, substitute, &substituted);
 }
 
 // ---------------------------------------------------------------------------

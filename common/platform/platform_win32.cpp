@@ -254,6 +254,147 @@ int plat_account_name_and_domain(char* name, size_t* name_cap, char* domain,
 }
 
 // ---------------------------------------------------------------------------
+// Shared memory, named locks and old-style files
+
+void* plat_new_security_descriptor(void) {
+  // The minimum length is the whole absolute record, pointers included, so
+  // it is wider on 64-bit Windows than the 20 bytes of 32-bit Windows.
+  void* descriptor = calloc(1, SECURITY_DESCRIPTOR_MIN_LENGTH);
+  if (descriptor == nullptr) return nullptr;
+  // A present but null access list grants every access to everyone: other
+  // accounts' processes may open the tables too.
+  if (!InitializeSecurityDescriptor(descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorDacl(descriptor, TRUE, NULL, FALSE)) {
+    free(descriptor);
+    return nullptr;
+  }
+  return descriptor;
+}
+
+void plat_free_security_descriptor(void* descriptor) { free(descriptor); }
+
+namespace {
+
+SECURITY_ATTRIBUTES attributes_with(void* security_descriptor) {
+  SECURITY_ATTRIBUTES attributes;
+  attributes.nLength = sizeof attributes;
+  attributes.lpSecurityDescriptor = security_descriptor;
+  attributes.bInheritHandle = TRUE;
+  return attributes;
+}
+
+}  // namespace
+
+plat_handle plat_create_shared_memory(const char* name, uint32_t max_size,
+                                      void* security_descriptor,
+                                      int* already_existed) {
+  if (already_existed != nullptr) *already_existed = 0;
+  if (name == nullptr) return PLAT_NO_HANDLE;
+  SECURITY_ATTRIBUTES attributes = attributes_with(security_descriptor);
+  // A new object may leave the error code as it was; only "already exists"
+  // is read from it.
+  SetLastError(ERROR_SUCCESS);
+  HANDLE mapping =
+      CreateFileMappingA(INVALID_HANDLE_VALUE, &attributes,
+                         PAGE_READWRITE | SEC_RESERVE, 0, max_size, name);
+  if (mapping == NULL) return PLAT_NO_HANDLE;
+  if (already_existed != nullptr) {
+    *already_existed = GetLastError() == ERROR_ALREADY_EXISTS ? 1 : 0;
+  }
+  return (plat_handle)mapping;
+}
+
+void* plat_map_shared_memory(plat_handle mapping) {
+  if (mapping == PLAT_NO_HANDLE) return nullptr;
+  return MapViewOfFile((HANDLE)mapping, FILE_MAP_WRITE, 0, 0, 0);
+}
+
+int plat_commit_shared_memory(void* view, size_t size, int writable) {
+  if (view == nullptr || size == 0) return 0;
+  return VirtualAlloc(view, size, MEM_COMMIT,
+                      writable ? PAGE_READWRITE : PAGE_READONLY) != NULL
+             ? 1
+             : 0;
+}
+
+void plat_unmap_shared_memory(void* view) {
+  if (view != nullptr) UnmapViewOfFile(view);
+}
+
+void plat_close_handle(plat_handle handle) {
+  if (handle != PLAT_NO_HANDLE) CloseHandle((HANDLE)handle);
+}
+
+plat_handle plat_acquire_named_lock(const char* name,
+                                    void* security_descriptor) {
+  if (name == nullptr) return PLAT_NO_HANDLE;
+  SECURITY_ATTRIBUTES attributes = attributes_with(security_descriptor);
+  HANDLE mutex = CreateMutexA(&attributes, FALSE, name);
+  if (mutex == NULL) return PLAT_NO_HANDLE;
+  // An abandoned mutex is owned by the waiter that sees it: its holder
+  // ended, and whatever it guarded went with that process.
+  DWORD rc = WaitForSingleObject(mutex, INFINITE);
+  if (rc != WAIT_OBJECT_0 && rc != WAIT_ABANDONED) {
+    CloseHandle(mutex);
+    return PLAT_NO_HANDLE;
+  }
+  return (plat_handle)mutex;
+}
+
+void plat_release_named_lock(plat_handle lock) {
+  if (lock == PLAT_NO_HANDLE) return;
+  ReleaseMutex((HANDLE)lock);
+  CloseHandle((HANDLE)lock);
+}
+
+plat_handle plat_old_file_open_read(const char* path) {
+  if (path == nullptr) return PLAT_NO_HANDLE;
+  HFILE file = _lopen(path, OF_READ);
+  return file == HFILE_ERROR ? PLAT_NO_HANDLE : (plat_handle)file;
+}
+
+long plat_old_file_read(plat_handle file, void* buf, long count) {
+  if (file == PLAT_NO_HANDLE || buf == nullptr || count < 0) return -1;
+  LONG n = _hread((HFILE)file, buf, count);
+  return n == HFILE_ERROR ? -1 : (long)n;
+}
+
+int plat_old_file_rewind(plat_handle file) {
+  if (file == PLAT_NO_HANDLE) return 0;
+  return _llseek((HFILE)file, 0, FILE_BEGIN) == 0 ? 1 : 0;
+}
+
+void plat_old_file_close(plat_handle file) {
+  if (file != PLAT_NO_HANDLE) _lclose((HFILE)file);
+}
+
+// ---------------------------------------------------------------------------
+// The system's ANSI code page
+
+int plat_is_lead_byte(unsigned char c) { return IsDBCSLeadByte(c) ? 1 : 0; }
+
+size_t plat_wide_to_ansi(const tarvo_wchar* units, size_t count, char* out,
+                         size_t cap, char substitute,
+                         int32_t* used_substitute) {
+  if (used_substitute != nullptr) *used_substitute = 0;
+  if (units == nullptr || count == 0 || count > (size_t)INT_MAX) return 0;
+  if (out == nullptr) cap = 0;
+  // The default character is read as a text: in a double-byte code page
+  // the call looks at its second byte too.
+  const char default_char[2] = {substitute, '\0'};
+  BOOL used = FALSE;
+  // UTF-8 takes neither a default character nor the flag; the call fails
+  // when it is given them.
+  int utf8 = GetACP() == CP_UTF8;
+  int n =
+      WideCharToMultiByte(CP_ACP, 0, units, (int)count, out, clamp_to_int(cap),
+                          utf8 ? NULL : default_char, utf8 ? NULL : &used);
+  if (n <= 0) return 0;
+  if (used_substitute != nullptr) *used_substitute = used ? 1 : 0;
+  return (size_t)n;
+}
+
+// ---------------------------------------------------------------------------
 // Sockets
 
 int plat_socket_startup(void) {

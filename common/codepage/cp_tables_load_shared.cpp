@@ -1,0 +1,141 @@
+// The loader for Windows: a table image lives in a named shared-memory object
+// ("QAF" + file name) backed by the paging file. The first process to load a
+// code page creates the object and reads the file into it; later processes,
+// and later objects of the same process, find the object and map it without
+// reading the file. Pages are committed only up to the table's length.
+#include "common/codepage/cp_tables.h"
+
+#include <string.h>
+
+#include "common/codepage/code_page_policy.h"
+
+namespace {
+
+// Room for a folder of up to 255 bytes, the separator and the file name.
+constexpr size_t kPathCap = 512;
+constexpr size_t kObjectNameCap = 64;
+
+// The named lock of an object: the object's name and this suffix. Mappings
+// and mutexes share one namespace, so the lock cannot take the object's own
+// name.
+const char kLockSuffix[] = ".lock";
+
+// Fills the freshly committed view from the table file: the length word,
+// then the whole table. Returns the table's length, or 0 when the file
+// cannot be opened or read or its length does not fit the object.
+//
+// A short read is refused: a table cut short would be indexed with zero
+// bytes where its blocks should be, and every later process would map that
+// image without looking at the file again.
+uint32_t fill_from_file(const char* path, unsigned char* view) {
+  plat_handle file = plat_old_file_open_read(path);
+  if (file == PLAT_NO_HANDLE) return 0;
+  unsigned char first_word[4];
+  uint32_t length = 0;
+  if (plat_old_file_read(file, first_word, sizeof first_word) ==
+          (long)sizeof first_word &&
+      plat_old_file_rewind(file)) {
+    // The table files are little-endian, as Windows is.
+    memcpy(&length, first_word, sizeof length);
+  }
+  // A length beyond the object cannot be committed; it is refused before
+  // the commit is tried.
+  if (length < sizeof first_word || length > CP_SHARED_IMAGE_MAX ||
+      !plat_commit_shared_memory(view, length, 1) ||
+      plat_old_file_read(file, view, (long)length) != (long)length) {
+    length = 0;
+  }
+  plat_old_file_close(file);
+  return length;
+}
+
+// The length of an image another process has filled: its length word is
+// committed and read first, then the whole table is committed read-only.
+// Returns 0 when either commit fails or the word is not a usable length.
+uint32_t commit_existing(unsigned char* view) {
+  uint32_t length = 0;
+  if (!plat_commit_shared_memory(view, sizeof length, 0)) return 0;
+  memcpy(&length, view, sizeof length);
+  if (length < sizeof length || length > CP_SHARED_IMAGE_MAX ||
+      !plat_commit_shared_memory(view, length, 0)) {
+    return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+int cp_tables::load() {
+  if (image_ != nullptr) return 1;
+
+  char path[kPathCap];
+  char object_name[kObjectNameCap];
+  if (!cp_table_file_path(code_page_, path, sizeof path, object_name,
+                          sizeof object_name)) {
+    return 0;
+  }
+  char lock_name[kObjectNameCap + sizeof kLockSuffix];
+  memcpy(lock_name, object_name, strlen(object_name) + 1);
+  memcpy(lock_name + strlen(lock_name), kLockSuffix, sizeof kLockSuffix);
+
+  // The creator fills the image after the object already exists by name. A
+  // process that opened it in that window would index a half-filled table,
+  // so creating or opening, filling or committing and indexing all happen
+  // under a named lock: whoever opens an existing object finds it complete.
+  // A creator that fails, or whose image is refused, drops the object before
+  // it lets go of the lock, so the next process starts afresh; one that dies
+  // takes the object with it and leaves the lock abandoned, which the next
+  // waiter takes over. Without the lock the load fails rather than risk a
+  // half-filled image.
+  plat_handle lock = plat_acquire_named_lock(lock_name, security_descriptor_);
+  if (lock == PLAT_NO_HANDLE) return 0;
+
+  int already_existed = 0;
+  mapping_ = plat_create_shared_memory(object_name, CP_SHARED_IMAGE_MAX,
+                                       security_descriptor_, &already_existed);
+  if (mapping_ == PLAT_NO_HANDLE) {
+    plat_release_named_lock(lock);
+    return 0;
+  }
+  image_ = static_cast<unsigned char*>(plat_map_shared_memory(mapping_));
+  if (image_ == nullptr) {
+    plat_close_handle(mapping_);
+    mapping_ = PLAT_NO_HANDLE;
+    plat_release_named_lock(lock);
+    return 0;
+  }
+
+  // An object that existed was filled by another process, or by another
+  // object of this one, whichever folder its file came from: the file is not
+  // read.
+  const uint32_t length =
+      already_existed ? commit_existing(image_) : fill_from_file(path, image_);
+
+  // The image must hold together before anyone uses it. A refused image is
+  // unmapped and its handle closed, so that no process keeps it alive.
+  if (length == 0 || !index_image(length)) {
+    plat_unmap_shared_memory(image_);
+    image_ = nullptr;
+    plat_close_handle(mapping_);
+    mapping_ = PLAT_NO_HANDLE;
+    plat_release_named_lock(lock);
+    return 0;
+  }
+  plat_release_named_lock(lock);
+  return 1;
+}
+
+// The security descriptor lets processes of every account open the objects
+// this one creates. Without it (no memory) objects get the default security.
+void cp_tables::init_sharing() {
+  security_descriptor_ = plat_new_security_descriptor();
+}
+
+void cp_tables::release_image() {
+  plat_unmap_shared_memory(image_);
+  image_ = nullptr;
+  plat_close_handle(mapping_);
+  mapping_ = PLAT_NO_HANDLE;
+  plat_free_security_descriptor(security_descriptor_);
+  security_descriptor_ = nullptr;
+}

@@ -1,0 +1,363 @@
+// The Windows loader: table images shared between processes through named
+// shared memory, the lock that keeps a half-filled image from being used,
+// the 256 KiB limit of an image and the security the objects get. Tests that
+// need a second process run this program again as a child, with a test
+// filter that picks the child's part and the details in the environment.
+#include <windows.h>
+
+#include <aclapi.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/codepage/cp_tables.h"
+#include "common/codepage/testing/child_program.h"
+#include "common/codepage/testing/table_image.h"
+#include "common/codepage/testing/test_code_page_policy.h"
+#include "common/platform/platform.h"
+#include "common/platform/platform_testing.h"
+
+namespace {
+
+// What a child is asked to do, through the environment.
+const char kChildFolder[] = "CP_SHARED_TEST_FOLDER";
+const char kChildCodePage[] = "CP_SHARED_TEST_CODE_PAGE";
+const char kChildMark[] = "CP_SHARED_TEST_MARK";  // 0: the load must fail
+
+// A table whose from-Unicode map holds a block for every high byte from
+// 0x00 to last_high (256 listed entries each, about 516 bytes a block), with
+// U+0041 -> mark and every other value v of block h -> h * 0x100 + low.
+// Large tables make the creator's filling window wide.
+table_description marked_table(uint16_t mark, unsigned last_high = 0) {
+  table_description t;
+  t.to_unicode.push_back(block(0, run_range(0x20, 0x7E, 0x20)));
+  for (unsigned high = 0; high <= last_high; ++high) {
+    std::vector<uint16_t> entries(256);
+    for (unsigned low = 0; low < 256; ++low) {
+      entries[low] = static_cast<uint16_t>(((high * 0x100 + low) ^ 0x5A5A));
+    }
+    if (high == 0) entries[0x41] = mark;
+    t.from_unicode.push_back(block(high, listed_range(0, entries)));
+  }
+  return t;
+}
+
+// Checks what marked_table() put in, up to its last block.
+void expect_marked(const cp_tables& tables, uint16_t mark, unsigned last_high,
+                   const char* what) {
+  EXPECT_EQ(tables.from_unicode_count(), last_high + 1) << what;
+  EXPECT_EQ(tables.lookup_from_unicode(0x41), mark) << what;
+  const unsigned value = last_high * 0x100 + 0xFE;
+  EXPECT_EQ(tables.lookup_from_unicode(static_cast<uint16_t>(value)),
+            (value ^ 0x5A5A) & 0xFFFF)
+      << what;
+}
+
+std::string own_path() {
+  char path[1024];
+  return plat_executable_path(path, sizeof path) ? std::string(path)
+                                                 : std::string();
+}
+
+// The environment a child reads; cleared again when the object goes.
+class child_request {
+ public:
+  child_request(const std::string& folder, uint32_t code_page, uint16_t mark,
+                unsigned last_high = 0) {
+    test_set_env(kChildFolder, folder.c_str());
+    test_set_env(kChildCodePage, std::to_string(code_page).c_str());
+    test_set_env(
+        kChildMark,
+        (std::to_string(mark) + "/" + std::to_string(last_high)).c_str());
+  }
+  ~child_request() {
+    test_set_env(kChildFolder, nullptr);
+    test_set_env(kChildCodePage, nullptr);
+    test_set_env(kChildMark, nullptr);
+  }
+};
+
+std::vector<std::string> child_args(const char* test) {
+  return {std::string("--gtest_filter=") + test, "--gtest_brief=1"};
+}
+
+// The object and lock names that the test policy gives a code page.
+std::string object_name(uint32_t code_page) {
+  return "QAFcp" + std::to_string(code_page) + ".uni";
+}
+
+// ---------------------------------------------------------------------------
+// The child's parts. Run without the request in the environment, as in the
+// ordinary test run, they have nothing to do.
+
+TEST(SharedImageChild, Load) {
+  const char* folder = getenv(kChildFolder);
+  const char* code_page = getenv(kChildCodePage);
+  const char* mark = getenv(kChildMark);
+  if (folder == nullptr || code_page == nullptr || mark == nullptr) {
+    GTEST_SKIP() << "runs as a child of the SharedImage tests";
+  }
+  test_code_page_folder(folder);
+  char* rest = nullptr;
+  const uint16_t expected = static_cast<uint16_t>(strtoul(mark, &rest, 10));
+  const unsigned last_high =
+      *rest == '/' ? static_cast<unsigned>(strtoul(rest + 1, nullptr, 10)) : 0;
+  cp_tables tables(static_cast<uint32_t>(strtoul(code_page, nullptr, 10)));
+  if (expected == 0) {
+    EXPECT_EQ(tables.load(), 0);
+    return;
+  }
+  ASSERT_EQ(tables.load(), 1);
+  expect_marked(tables, expected, last_high, "child");
+}
+
+TEST(SharedImageChild, AbandonLock) {
+  const char* code_page = getenv(kChildCodePage);
+  if (code_page == nullptr) {
+    GTEST_SKIP() << "runs as a child of the SharedImage tests";
+  }
+  const std::string lock =
+      object_name(static_cast<uint32_t>(strtoul(code_page, nullptr, 10))) +
+      ".lock";
+  ASSERT_NE(plat_acquire_named_lock(lock.c_str(), nullptr), PLAT_NO_HANDLE);
+  // Ends while holding the lock, as a process that dies while filling.
+  _Exit(0);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(SharedImage, SecondProcessMapsTheImageWithoutReadingTheFile) {
+  const std::string self = own_path();
+  ASSERT_FALSE(self.empty());
+  table_folder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const uint32_t code_page = 62001;
+  ASSERT_EQ(folder.write_table(code_page, marked_table(0x6201)), 1);
+  {
+    cp_tables held(code_page);
+    ASSERT_EQ(held.load(), 1);
+    // The file goes; the object stays while this process holds it.
+    ASSERT_EQ(folder.remove_table(code_page), 1);
+    child_request request(folder.path(), code_page, 0x6201);
+    EXPECT_EQ(run_child_program(self, child_args("SharedImageChild.Load")), 0)
+        << "a second process maps the image this one loaded";
+
+    // Another object of this process finds the same object.
+    cp_tables second(code_page);
+    ASSERT_EQ(second.load(), 1);
+    expect_marked(second, 0x6201, 0, "second object");
+  }
+  // With the last holder gone the object is gone too: the missing file is
+  // missing again.
+  child_request request(folder.path(), code_page, 0);
+  EXPECT_EQ(run_child_program(self, child_args("SharedImageChild.Load")), 0)
+      << "after the last holder, a load needs the file";
+}
+
+TEST(SharedImage, ConcurrentFirstLoadsAllGetTheWholeTable) {
+  const std::string self = own_path();
+  ASSERT_FALSE(self.empty());
+  table_folder folder;
+  const uint32_t code_page = 62002;
+  // About 130 KB: the creator takes a while to fill it.
+  const unsigned last_high = 0xFF;
+  ASSERT_EQ(folder.write_table(code_page, marked_table(0x6202, last_high)), 1);
+  child_request request(folder.path(), code_page, 0x6202, last_high);
+  std::vector<child_program*> children;
+  for (int i = 0; i < 4; ++i) {
+    children.push_back(
+        new child_program(self, child_args("SharedImageChild.Load")));
+  }
+  for (size_t i = 0; i < children.size(); ++i) {
+    int status = -1;
+    ASSERT_TRUE(children[i]->started()) << i;
+    EXPECT_EQ(children[i]->wait(CHILD_WAIT_MS, &status), 1) << i;
+    EXPECT_EQ(status, 0) << "child " << i << " got a sound table";
+  }
+  for (child_program* child : children) delete child;
+}
+
+// Plays the creator by hand: holds the lock, creates the object and fills
+// only part of it, and lets a second process try to load meanwhile.
+TEST(SharedImage, AProcessWaitsWhileTheCreatorFillsTheImage) {
+  const std::string self = own_path();
+  ASSERT_FALSE(self.empty());
+  table_folder folder;
+  const uint32_t code_page = 62003;
+  const std::string image = table_image(marked_table(0x6203));
+  ASSERT_FALSE(image.empty());
+  // The file holds another table: the child must take the image, not the
+  // file.
+  ASSERT_EQ(folder.write_table(code_page, marked_table(0x1111)), 1);
+
+  const std::string name = object_name(code_page);
+  const plat_handle lock =
+      plat_acquire_named_lock((name + ".lock").c_str(), nullptr);
+  ASSERT_NE(lock, PLAT_NO_HANDLE);
+  int existed = 1;
+  const plat_handle mapping = plat_create_shared_memory(
+      name.c_str(), CP_SHARED_IMAGE_MAX, nullptr, &existed);
+  ASSERT_NE(mapping, PLAT_NO_HANDLE);
+  EXPECT_EQ(existed, 0);
+  unsigned char* view =
+      static_cast<unsigned char*>(plat_map_shared_memory(mapping));
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(plat_commit_shared_memory(view, image.size(), 1), 1);
+  // Half filled: the length word and the header, no blocks yet.
+  memcpy(view, image.data(), 80);
+
+  child_request request(folder.path(), code_page, 0x6203);
+  child_program child(self, child_args("SharedImageChild.Load"));
+  ASSERT_TRUE(child.started());
+  int status = -1;
+  // A child that did not wait for the lock would be done well within this.
+  EXPECT_EQ(child.wait(2000, &status), 0)
+      << "the child loaded while the image was being filled (status " << status
+      << ")";
+
+  memcpy(view, image.data(), image.size());
+  plat_release_named_lock(lock);
+  ASSERT_EQ(child.wait(CHILD_WAIT_MS, &status), 1);
+  EXPECT_EQ(status, 0) << "the child got the filled image";
+  plat_unmap_shared_memory(view);
+  plat_close_handle(mapping);
+}
+
+TEST(SharedImage, ALockLeftByAProcessThatEndedIsTakenOver) {
+  const std::string self = own_path();
+  ASSERT_FALSE(self.empty());
+  table_folder folder;
+  const uint32_t code_page = 62004;
+  ASSERT_EQ(folder.write_table(code_page, marked_table(0x6204)), 1);
+  // Holding a handle keeps the lock in existence after its owner ends, so
+  // that it is abandoned rather than gone.
+  const std::string lock_name = object_name(code_page) + ".lock";
+  HANDLE kept = CreateMutexA(NULL, FALSE, lock_name.c_str());
+  ASSERT_NE(kept, (HANDLE)NULL);
+  {
+    child_request request(folder.path(), code_page, 0x6204);
+    EXPECT_EQ(
+        run_child_program(self, child_args("SharedImageChild.AbandonLock")), 0);
+  }
+  cp_tables tables(code_page);
+  EXPECT_EQ(tables.load(), 1);
+  expect_marked(tables, 0x6204, 0, "after the abandoned lock");
+  CloseHandle(kept);
+}
+
+TEST(SharedImage, ImagesUpTo256KiBLoad) {
+  table_folder folder;
+  const std::string base = table_image(marked_table(0x6205));
+  ASSERT_FALSE(base.empty());
+  struct {
+    uint32_t code_page;
+    size_t size;
+    int loads;
+  } cases[] = {
+      {62005, 4096, 1},        {62006, 0x40000 - 1, 1}, {62007, 0x40000, 1},
+      {62008, 0x40000 + 1, 0}, {62009, 0x50000, 0},
+  };
+  for (const auto& c : cases) {
+    // The length word covers the padding, as if the table were that long.
+    std::string image = base;
+    image.resize(c.size, '\0');
+    set_image_word(&image, 0, static_cast<uint32_t>(c.size));
+    ASSERT_EQ(folder.write_bytes(c.code_page, image), 1) << c.size;
+    cp_tables tables(c.code_page);
+    EXPECT_EQ(tables.load(), c.loads) << c.size;
+    if (c.loads) expect_marked(tables, 0x6205, 0, "at the limit");
+  }
+}
+
+// A refused image is dropped with its object, so that the next load reads
+// the file again instead of opening what was refused.
+TEST(SharedImage, ARefusedImageIsNotKept) {
+  table_folder folder;
+  const std::string good = table_image(marked_table(0x6210));
+  ASSERT_FALSE(good.empty());
+  struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"shorter than its length word", good.substr(0, good.size() - 1)},
+      {"offset beyond the end",
+       [&good] {
+         std::string image = good;
+         set_image_word(&image, 12, static_cast<uint32_t>(good.size() + 10));
+         return image;
+       }()},
+  };
+  uint32_t code_page = 62010;
+  for (const auto& c : cases) {
+    ASSERT_EQ(folder.write_bytes(code_page, c.bytes), 1) << c.what;
+    cp_tables tables(code_page);
+    EXPECT_EQ(tables.load(), 0) << c.what;
+    ASSERT_EQ(folder.write_bytes(code_page, good), 1) << c.what;
+    EXPECT_EQ(tables.load(), 1) << c.what;
+    expect_marked(tables, 0x6210, 0, c.what);
+    ++code_page;
+  }
+}
+
+TEST(SharedImage, ObjectsLetEveryoneIn) {
+  void* descriptor = plat_new_security_descriptor();
+  ASSERT_NE(descriptor, nullptr);
+  EXPECT_TRUE(IsValidSecurityDescriptor(descriptor));
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+  EXPECT_EQ(revision, 1u);
+  BOOL present = FALSE;
+  BOOL defaulted = TRUE;
+  PACL acl = reinterpret_cast<PACL>(1);
+  ASSERT_TRUE(
+      GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted));
+  EXPECT_TRUE(present) << "the access list is present";
+  EXPECT_EQ(acl, nullptr) << "and null: no restriction";
+  EXPECT_FALSE(defaulted);
+
+  // An object created with it carries the null list.
+  int existed = 1;
+  const plat_handle mapping = plat_create_shared_memory(
+      "QAFcp62020.uni", CP_SHARED_IMAGE_MAX, descriptor, &existed);
+  ASSERT_NE(mapping, PLAT_NO_HANDLE);
+  EXPECT_EQ(existed, 0);
+  PACL object_acl = reinterpret_cast<PACL>(1);
+  PSECURITY_DESCRIPTOR object_descriptor = nullptr;
+  if (GetSecurityInfo(reinterpret_cast<HANDLE>(mapping), SE_KERNEL_OBJECT,
+                      DACL_SECURITY_INFORMATION, NULL, NULL, &object_acl, NULL,
+                      &object_descriptor) == ERROR_SUCCESS) {
+    EXPECT_EQ(object_acl, nullptr);
+    LocalFree(object_descriptor);
+  }
+  // Opening it again reports that it existed.
+  const plat_handle again = plat_create_shared_memory(
+      "QAFcp62020.uni", CP_SHARED_IMAGE_MAX, descriptor, &existed);
+  ASSERT_NE(again, PLAT_NO_HANDLE);
+  EXPECT_EQ(existed, 1);
+  plat_close_handle(again);
+  plat_close_handle(mapping);
+  plat_free_security_descriptor(descriptor);
+}
+
+TEST(SharedImage, CommitsStopAtTheObjectsSize) {
+  int existed = 1;
+  const plat_handle mapping =
+      plat_create_shared_memory("QAFcp62021.uni", 0x10000, nullptr, &existed);
+  ASSERT_NE(mapping, PLAT_NO_HANDLE);
+  unsigned char* view =
+      static_cast<unsigned char*>(plat_map_shared_memory(mapping));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(plat_commit_shared_memory(view, 0, 1), 0);
+  EXPECT_EQ(plat_commit_shared_memory(view, 0x10001, 1), 0);
+  ASSERT_EQ(plat_commit_shared_memory(view, 0x10000, 1), 1);
+  view[0xFFFF] = 0x7A;  // committed pages can be written
+  ASSERT_EQ(plat_commit_shared_memory(view, 4, 0), 1);
+  plat_unmap_shared_memory(view);
+  plat_close_handle(mapping);
+}
+
+}  // namespace
