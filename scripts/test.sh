@@ -4,13 +4,16 @@
 # presets (the Windows tests under Wine). Ends with one summary line per
 # preset and a non-zero exit status when anything failed.
 #
-#   scripts/test.sh [preset...]      default: native asan windows
+#   scripts/test.sh [preset...]      default: native asan windows fuzz
+#
+# "fuzz" is not a test preset: it builds the libFuzzer targets and runs each
+# one briefly (scripts/fuzz.sh; TARVO_FUZZ_SECONDS, default 20).
 set -uo pipefail
 
 cd "$(dirname "$0")/.."
 root=$PWD
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(native asan windows)
+[ ${#presets[@]} -gt 0 ] || presets=(native asan windows fuzz)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 bash scripts/setup.sh || exit 1
@@ -34,6 +37,18 @@ fi
 mkdir -p build/logs
 for preset in "${presets[@]}"; do
   log=build/logs/$preset
+  if [ "$preset" = fuzz ]; then
+    echo "== fuzz: build and run each target"
+    seconds=${TARVO_FUZZ_SECONDS:-20}
+    if run_step 1800 "$log.log" bash scripts/fuzz.sh "$seconds"; then
+      summary[fuzz]="passed ($seconds s per target)"
+    else
+      summary[fuzz]="FAILED (see $log.log)"
+      failed=1
+    fi
+    cat "$log.log"
+    continue
+  fi
   echo "== $preset: configure and build"
   if ! run_step 900 "$log-configure.log" cmake --preset "$preset" -DTARVO_WERROR=ON; then
     tail -n 40 "$log-configure.log"

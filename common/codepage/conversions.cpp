@@ -1,9 +1,62 @@
-// Conversions through loaded code page tables: a CompUnicode text into code
-// page bytes, and single characters in each direction. A code page value
-// below 0x100 is one byte; from 0x100 up it is two, high byte first.
+// The conversion of a CompUnicode text into code page bytes; the
+// single-character conversions are inline in conversions.h. A code page
+// value below 0x100 is one byte; from 0x100 up it is two, high byte first.
 #include "common/codepage/conversions.h"
 
 #include "common/props/compunicode.h"
+
+namespace {
+
+// A block in which nothing has a mapping: a run over the low bytes 0 and 1
+// whose one entry is 0xFFFF, and no second range. It stands in for a
+// missing block 0, so that one-byte units need no test for it.
+const unsigned char kNoMappingBlock[] = {1, 0, 0, 0, 0xFF, 0xFF};
+
+// The code page values of a text's units in turn. The block count and array
+// are copied out of the tables, and block 0's bounds read once: the bytes
+// written meanwhile might alias them as far as the compiler knows, and it
+// would read them again per character.
+class unit_converter {
+ public:
+  unit_converter(const cp_tables* tables, unsigned char substitute)
+      : blocks_(tables->from_unicode_blocks()),
+        count_(tables->from_unicode_count()),
+        block0_(count_ > 0 && blocks_[0] != nullptr ? blocks_[0]
+                                                    : kNoMappingBlock),
+        substitute_(substitute) {}
+
+  // Decodes the unit at *source (not the terminator), steps past it and
+  // returns its code page value, or the substitute. A one-byte unit (ASCII,
+  // most of most texts) has high byte 0 and goes straight to block 0.
+  uint16_t next(const unsigned char** source) {
+    const unsigned char* p = *source;
+    uint16_t value;
+    if ((p[0] & 0x80u) == 0) {
+      *source = p + 1;
+      value = block0_.value(compunicode_groups.group[p[0]]);
+    } else {
+      const uint16_t unit = compunicode_decode_unit(source);
+      const unsigned high = unit >> 8;
+      const unsigned char* block = high < count_ ? blocks_[high] : nullptr;
+      value = block != nullptr ? cp_block_value(block, unit & 0xFFu)
+                               : CP_NO_MAPPING;
+    }
+    if (value != CP_NO_MAPPING) return value;
+    substituted_ = 1;
+    return substitute_;
+  }
+
+  int32_t substituted() const { return substituted_; }
+
+ private:
+  const unsigned char* const* blocks_;
+  uint32_t count_;
+  cp_block_reader block0_;
+  unsigned char substitute_;
+  int32_t substituted_ = 0;
+};
+
+}  // namespace
 
 uint32_t compunicode_to_cp(const cp_tables* tables, const unsigned char* source,
                            unsigned char* destination, uint32_t capacity,
@@ -11,79 +64,48 @@ uint32_t compunicode_to_cp(const cp_tables* tables, const unsigned char* source,
   // Callers load the tables first; an object that is not loaded cannot
   // convert, which 0 (never a size) reports.
   if (tables == nullptr || !tables->loaded()) return 0;
-  // 64 bits, so that n + 2 cannot wrap whatever the capacity.
+  unit_converter converter(tables, substitute);
+  // 64 bits, so that n + 3 cannot wrap whatever the capacity.
   uint64_t n = 0;
-  int32_t substituted = 0;
-  while (*source != 0) {
-    uint16_t value =
-        tables->lookup_from_unicode(compunicode_decode_unit(&source));
-    if (value == CP_NO_MAPPING) {
-      value = substitute;
-      substituted = 1;
+  if (destination != nullptr) {
+    // While n + 3 <= capacity a character is written without looking at its
+    // width: always two bytes, the second one left over after a one-byte
+    // character. That position is written again, by the next character
+    // (which fits too) or by the terminator, so no byte is left that the
+    // conversion would not write.
+    while (*source != 0 && n + 3 <= capacity) {
+      const uint32_t value = converter.next(&source);
+      const bool two_bytes = value >= 0x100;
+      destination[n] =
+          static_cast<unsigned char>(two_bytes ? value >> 8 : value);
+      destination[n + 1] = static_cast<unsigned char>(value & 0xFFu);
+      n += two_bytes ? 2 : 1;
     }
-    // Whole characters only: once one does not fit, n has passed the
-    // capacity and nothing later is written either.
-    if (value >= 0x100) {
-      if (destination != nullptr && n + 2 <= capacity) {
+    // Near the end: whole characters only. Once one does not fit, n has
+    // passed the capacity and nothing later fits either.
+    while (*source != 0) {
+      const uint32_t value = converter.next(&source);
+      if (value >= 0x100) {
+        if (n + 2 > capacity) {
+          n += 2;
+          break;
+        }
         destination[n] = static_cast<unsigned char>(value >> 8);
         destination[n + 1] = static_cast<unsigned char>(value & 0xFFu);
-      }
-      n += 2;
-    } else {
-      if (destination != nullptr && n + 1 <= capacity) {
+        n += 2;
+      } else {
+        if (n + 1 > capacity) {
+          n += 1;
+          break;
+        }
         destination[n] = static_cast<unsigned char>(value);
+        n += 1;
       }
-      n += 1;
     }
   }
+  // What did not fit, or the whole text without a destination, is measured.
+  while (*source != 0) n += converter.next(&source) >= 0x100 ? 2 : 1;
   if (destination != nullptr && n + 1 <= capacity) destination[n] = 0;
-  if (flag != nullptr) *flag = substituted;
+  if (flag != nullptr) *flag = converter.substituted();
   return static_cast<uint32_t>(n + 1);
 }
-
-template <typename WideChar>
-int wchar_to_cp(cp_tables* tables, WideChar character, unsigned char* out,
-                unsigned char substitute, int32_t* flag) {
-  if (tables == nullptr || !tables->load()) return 0;
-  // The tables cover 16-bit values only. A wider character (a 32-bit wide
-  // character beyond U+FFFF, or a negative one) is not cut to its low 16
-  // bits, which would give an unrelated character: it has no mapping.
-  const uint32_t code = static_cast<uint32_t>(character);
-  uint16_t value =
-      code > 0xFFFFu ? CP_NO_MAPPING
-                     : tables->lookup_from_unicode(static_cast<uint16_t>(code));
-  const int32_t substituted = value == CP_NO_MAPPING ? 1 : 0;
-  if (substituted) value = substitute;
-  if (flag != nullptr) *flag = substituted;
-  if (value < 0x100) {
-    out[0] = static_cast<unsigned char>(value);
-    return 1;
-  }
-  out[0] = static_cast<unsigned char>(value >> 8);
-  out[1] = static_cast<unsigned char>(value & 0xFFu);
-  return 2;
-}
-
-template <typename WideChar>
-int cp_to_wchar(cp_tables* tables, const unsigned char* p, WideChar* out,
-                WideChar substitute, int32_t* flag) {
-  if (tables == nullptr || !tables->load()) return 0;
-  int32_t double_byte = 0;
-  const uint16_t value = tables->lookup_to_unicode(p, &double_byte);
-  // A zero byte has no mapping either: it becomes the substitute.
-  const int32_t substituted = value == CP_NO_MAPPING ? 1 : 0;
-  *out = substituted ? substitute : static_cast<WideChar>(value);
-  if (flag != nullptr) *flag = substituted;
-  return double_byte ? 2 : 1;
-}
-
-// tarvo's 16-bit units (char16_t; wchar_t on Windows, 16 bits there) and
-// nlsprint's C library wide characters (32 bits on Linux).
-template int wchar_to_cp<char16_t>(cp_tables*, char16_t, unsigned char*,
-                                   unsigned char, int32_t*);
-template int wchar_to_cp<wchar_t>(cp_tables*, wchar_t, unsigned char*,
-                                  unsigned char, int32_t*);
-template int cp_to_wchar<char16_t>(cp_tables*, const unsigned char*, char16_t*,
-                                   char16_t, int32_t*);
-template int cp_to_wchar<wchar_t>(cp_tables*, const unsigned char*, wchar_t*,
-                                  wchar_t, int32_t*);

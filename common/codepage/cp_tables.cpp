@@ -1,7 +1,7 @@
-// The parts of cp_tables that every loader shares: code page substitution,
-// indexing of a loaded image and the two lookups. The header words of the
-// image (offsets 4 to 79) are in host order once loaded; block entries stay
-// little-endian and are decoded at each lookup.
+// The parts of cp_tables that every loader shares: code page substitution and
+// indexing of a loaded image; the lookups are inline in cp_tables.h. The
+// header words of the image (offsets 4 to 79) are in host order once loaded;
+// block entries stay little-endian and are decoded at each lookup.
 #include "common/codepage/cp_tables.h"
 
 #include <stdlib.h>
@@ -20,9 +20,6 @@ constexpr uint32_t kFromUnicodeOffsetAt = 12;
 constexpr uint32_t kToUnicodeBitmapAt = 16;
 constexpr uint32_t kFromUnicodeBitmapAt = 48;
 
-// b0, b1, b2, b3 before a block's entries.
-constexpr uint32_t kBlockHeadSize = 4;
-
 constexpr int kIndexes = 256;
 
 // A header word, already in host order. The image need not be aligned.
@@ -32,61 +29,10 @@ uint32_t host_word(const unsigned char* image, uint32_t offset) {
   return word;
 }
 
-// Entry i of a block, little-endian in the image.
-uint32_t block_entry(const unsigned char* block, uint32_t i) {
-  const unsigned char* p = block + kBlockHeadSize + 2 * i;
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
-}
-
 // Bit i of the bitmap of eight words at offset.
 bool bitmap_bit(const unsigned char* image, uint32_t offset, int i) {
   const uint32_t word = host_word(image, offset + 4 * (i / 32));
   return ((word >> (i % 32)) & 1u) != 0;
-}
-
-// Entries of the first range: one per low byte of a listed range, one for a
-// run.
-uint32_t first_range_entries(const unsigned char* block) {
-  return block[0] <= block[1] ? block[1] - block[0] + 1u : 1u;
-}
-
-// Entries of the second range; none when b2 is 0.
-uint32_t second_range_entries(const unsigned char* block) {
-  if (block[2] == 0) return 0;
-  return block[2] <= block[3] ? block[3] - block[2] + 1u : 1u;
-}
-
-// The value of low in one range whose bounds are lo_byte/hi_byte as stored
-// (listed when lo_byte <= hi_byte, else a run from hi_byte to lo_byte) and
-// whose entries start at entry `first`. Returns 1 and sets *value when low
-// is in the range.
-//
-// A run adds the distance from its start to its one entry. A sum that
-// reaches 0xFFFF (a run starting at 0xFFFF, or one that would run past the
-// last 16-bit value) has no mapping rather than wrapping round to a wrong
-// character.
-int range_value(const unsigned char* block, unsigned lo_byte, unsigned hi_byte,
-                uint32_t first, unsigned low, uint16_t* value) {
-  if (lo_byte <= hi_byte) {
-    if (low < lo_byte || low > hi_byte) return 0;
-    *value = static_cast<uint16_t>(block_entry(block, first + low - lo_byte));
-    return 1;
-  }
-  if (low < hi_byte || low > lo_byte) return 0;
-  const uint32_t sum = block_entry(block, first) + (low - hi_byte);
-  *value = sum >= CP_NO_MAPPING ? CP_NO_MAPPING : static_cast<uint16_t>(sum);
-  return 1;
-}
-
-// The value of low in a block: first range, then second range, else none.
-uint16_t block_value(const unsigned char* block, unsigned low) {
-  uint16_t value;
-  if (range_value(block, block[0], block[1], 0, low, &value)) return value;
-  if (block[2] != 0 && range_value(block, block[2], block[3],
-                                   first_range_entries(block), low, &value)) {
-    return value;
-  }
-  return CP_NO_MAPPING;
 }
 
 // Fills blocks (256 entries) and *count from the map whose first block is at
@@ -101,10 +47,11 @@ int index_map(const unsigned char* image, uint32_t image_length,
   for (int i = 0; i < kIndexes; ++i) {
     blocks[i] = nullptr;
     if (!bitmap_bit(image, bitmap_at, i)) continue;
-    if (cursor + kBlockHeadSize > image_length) return 0;
+    if (cursor + CP_BLOCK_HEAD_SIZE > image_length) return 0;
     const unsigned char* block = image + cursor;
-    const uint64_t length = kBlockHeadSize + 2u * (first_range_entries(block) +
-                                                   second_range_entries(block));
+    const uint64_t length =
+        CP_BLOCK_HEAD_SIZE +
+        2u * (cp_block_first_entries(block) + cp_block_second_entries(block));
     if (cursor + length > image_length) return 0;
     blocks[i] = block;
     cursor += length;
@@ -182,41 +129,6 @@ int cp_tables::index_image(uint32_t image_length) {
   to_unicode_count_ = to_count;
   from_unicode_count_ = from_count;
   return 1;
-}
-
-uint16_t cp_tables::lookup_from_unicode(uint16_t value) const {
-  const unsigned high = value >> 8;
-  const unsigned low = value & 0xFFu;
-  // The count is 0 until indexed, so an unloaded object finds nothing.
-  if (high >= from_unicode_count_ || from_unicode_blocks_[high] == nullptr) {
-    return CP_NO_MAPPING;
-  }
-  return block_value(from_unicode_blocks_[high], low);
-}
-
-uint16_t cp_tables::lookup_to_unicode(const unsigned char* p,
-                                      int32_t* double_byte) const {
-  const unsigned c = p[0];
-  if (c == 0 || to_unicode_blocks_ == nullptr) {
-    if (double_byte != nullptr) *double_byte = 0;
-    return CP_NO_MAPPING;
-  }
-  const unsigned char* block;
-  unsigned low;
-  int32_t two_bytes;
-  if (c < to_unicode_count_ && to_unicode_blocks_[c] != nullptr) {
-    // A lead byte: the second byte is looked up in its block.
-    block = to_unicode_blocks_[c];
-    low = p[1];
-    two_bytes = 1;
-  } else {
-    block = to_unicode_blocks_[0];
-    low = c;
-    two_bytes = 0;
-  }
-  if (double_byte != nullptr) *double_byte = two_bytes;
-  if (block == nullptr) return CP_NO_MAPPING;
-  return block_value(block, low);
 }
 
 cp_tables* make_cp_tables(uint32_t code_page) {

@@ -14,10 +14,8 @@
 
 #include <stdint.h>
 
+#include "common/codepage/cp_table_block.h"
 #include "common/platform/platform.h"
-
-// The value of a lookup that finds no mapping.
-constexpr uint16_t CP_NO_MAPPING = 0xFFFF;
 
 // Largest table image a shared-memory object holds.
 constexpr uint32_t CP_SHARED_IMAGE_MAX = 0x40000;
@@ -38,6 +36,8 @@ class cp_tables {
   // image. A failed load leaves the object unloaded; a later call tries again.
   [[nodiscard]] int load();
 
+  // The lookups are inline (below): they run once per converted character.
+
   // The code page value of a Unicode value, or CP_NO_MAPPING. Loaded only.
   [[nodiscard]] uint16_t lookup_from_unicode(uint16_t value) const;
 
@@ -47,6 +47,13 @@ class cp_tables {
   // Loaded only.
   [[nodiscard]] uint16_t lookup_to_unicode(const unsigned char* p,
                                            int32_t* double_byte) const;
+
+  // The from-Unicode blocks (read them with cp_block_value): entry i for the
+  // Unicode high byte i, below from_unicode_count() only; null until loaded.
+  // A text conversion keeps these at hand instead of asking per character.
+  [[nodiscard]] const unsigned char* const* from_unicode_blocks() const {
+    return from_unicode_blocks_;
+  }
 
   [[nodiscard]] uint32_t code_page() const { return code_page_; }
   [[nodiscard]] int loaded() const { return image_ != nullptr; }
@@ -80,6 +87,40 @@ class cp_tables {
   uint32_t from_unicode_count_ = 0;
   uint32_t code_page_ = 0;
 };
+
+inline uint16_t cp_tables::lookup_from_unicode(uint16_t value) const {
+  const unsigned high = value >> 8;
+  // The count is 0 until indexed, so an unloaded object finds nothing.
+  if (high >= from_unicode_count_ || from_unicode_blocks_[high] == nullptr) {
+    return CP_NO_MAPPING;
+  }
+  return cp_block_value(from_unicode_blocks_[high], value & 0xFFu);
+}
+
+inline uint16_t cp_tables::lookup_to_unicode(const unsigned char* p,
+                                             int32_t* double_byte) const {
+  const unsigned c = p[0];
+  if (c == 0 || to_unicode_blocks_ == nullptr) {
+    if (double_byte != nullptr) *double_byte = 0;
+    return CP_NO_MAPPING;
+  }
+  const unsigned char* block;
+  unsigned low;
+  int32_t two_bytes;
+  if (c < to_unicode_count_ && to_unicode_blocks_[c] != nullptr) {
+    // A lead byte: the second byte is looked up in its block.
+    block = to_unicode_blocks_[c];
+    low = p[1];
+    two_bytes = 1;
+  } else {
+    block = to_unicode_blocks_[0];
+    low = c;
+    two_bytes = 0;
+  }
+  if (double_byte != nullptr) *double_byte = two_bytes;
+  if (block == nullptr) return CP_NO_MAPPING;
+  return cp_block_value(block, low);
+}
 
 // A loaded object for the code page on the heap, owned by the caller, or null
 // when its table does not load.

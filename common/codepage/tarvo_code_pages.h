@@ -18,7 +18,8 @@ cp_tables& tarvo_850_tables(void);
 // Converts CompUnicode text into the system's code page: through the default
 // instance's tables, or through the operating system when that code page is
 // one the system converts itself (1381) or its table does not load. Returns
-// the size needed, terminator included; never 0. Through the operating system
+// the size needed, terminator included; 0 only when the memory to decode the
+// text for the operating system cannot be had. Through the operating system
 // a destination too small for the whole text receives just a zero byte and
 // the return is 1.
 uint32_t compunicode_to_local(const unsigned char* source,

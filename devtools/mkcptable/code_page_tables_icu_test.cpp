@@ -360,7 +360,7 @@ TEST_F(code_page_tables_test, backslash_is_0x5c_except_in_ebcdic) {
     ASSERT_NE(tables, nullptr);
     // EBCDIC 37 has the backslash at 0xE0.
     const unsigned char expected = source.code_page == 37 ? 0xE0 : 0x5C;
-    unsigned char out[2];
+    unsigned char out[2] = {0, 0};
     int32_t flag = -1;
     EXPECT_EQ(wchar_to_cp<char16_t>(tables, u'\\', out, '?', &flag), 1);
     EXPECT_EQ(flag, 0);
