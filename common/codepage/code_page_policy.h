@@ -14,8 +14,7 @@
 // name of its shared-memory object ("QAF" + file name) into object_name
 // (name_cap bytes). Returns 1, or 0 when the folder cannot be found or a
 // text does not fit.
-[[nodiscard]] int cp_table_file_path(uint32_t code_page, char* path,
-                                     size_t cap, char* object_name,
-                                     size_t name_cap);
+[[nodiscard]] int cp_table_file_path(uint32_t code_page, char* path, size_t cap,
+                                     char* object_name, size_t name_cap);
 
 #endif  // COMMON_CODEPAGE_CODE_PAGE_POLICY_H_
