@@ -1,0 +1,28 @@
+#include "common/props/prop_stream.h"
+
+#include <stdlib.h>
+
+unsigned char* file_prop_stream::new_block() {
+  void* block = malloc(kBlockSize);
+  if (block == nullptr) {
+    fputs("Properties: out of memory\n", stderr);
+    abort();
+  }
+  return static_cast<unsigned char*>(block);
+}
+
+int32_t file_prop_stream::put(int32_t ch) {
+  fputc(static_cast<unsigned char>(ch & 0xFF), file_);
+  return ++count_;
+}
+
+int32_t buf_prop_stream::put(int32_t ch) {
+  if (writable_ != nullptr && position_ < size_) {
+    writable_[position_] = static_cast<unsigned char>(ch & 0xFF);
+  }
+  // Past the end the character is dropped but counted, so the count tells
+  // the length the output needed. The count stops at the largest value
+  // rather than wrapping.
+  if (position_ < INT32_MAX) ++position_;
+  return position_;
+}

@@ -1,0 +1,103 @@
+// Byte sources and sinks of the properties parser and writer: a C library
+// file or a memory buffer. Each byte read is one character 0-255; put writes
+// the low 8 bits of a character. A stream lives for one load or store call
+// and owns nothing.
+#ifndef COMMON_PROPS_PROP_STREAM_H_
+#define COMMON_PROPS_PROP_STREAM_H_
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+class prop_stream {
+ public:
+  // The next byte as 0-255, or -1 when the input has ended.
+  virtual int32_t get() = 0;
+  // Writes the low 8 bits of ch; returns the number of characters put so
+  // far, this one included.
+  virtual int32_t put(int32_t ch) = 0;
+  // The number of characters put so far.
+  virtual int32_t count() = 0;
+
+ protected:
+  // Streams are never destroyed through this interface, so the destructor
+  // is not virtual; protected keeps anyone from trying.
+  ~prop_stream() = default;
+};
+
+// Reads or writes an open file; the file is neither opened nor closed here.
+// A read error ends the input as end of file does.
+class file_prop_stream final : public prop_stream {
+ public:
+  explicit file_prop_stream(FILE* file) : file_(file) {}
+  ~file_prop_stream() { free(block_); }
+
+  file_prop_stream(const file_prop_stream&) = delete;
+  file_prop_stream& operator=(const file_prop_stream&) = delete;
+
+  // Reading goes through a block of the stream's own, so get is one compare
+  // in the common case. The file is read ahead of what get has returned;
+  // the parser always reads to the end of its input, so no caller sees a
+  // difference in the file's position.
+  int32_t get() override {
+    if (next_ < end_) return *next_++;
+    return refill();
+  }
+  int32_t put(int32_t ch) override;
+  int32_t count() override { return count_; }
+
+ private:
+  static constexpr size_t kBlockSize = 65536;
+
+  // Inline, and the block outside the object, so that the object never
+  // escapes a loop that reads it and its pointers stay in registers.
+  int32_t refill() {
+    if (block_ == nullptr) block_ = new_block();
+    const size_t got = fread(block_, 1, kBlockSize, file_);
+    // A read that brings nothing ends the input: end of file and a read
+    // error look the same to the parser.
+    if (got == 0) return -1;
+    next_ = block_ + 1;
+    end_ = block_ + got;
+    return block_[0];
+  }
+  static unsigned char* new_block();
+
+  FILE* file_;
+  int32_t count_ = 0;
+  const unsigned char* next_ = nullptr;
+  const unsigned char* end_ = nullptr;
+  unsigned char* block_ = nullptr;
+};
+
+// Reads or writes size bytes of memory that the caller owns. A zero byte is
+// an ordinary character. Characters put beyond size are dropped but
+// counted, so count reports the length the output needed.
+class buf_prop_stream final : public prop_stream {
+ public:
+  // A stream for reading and writing buffer.
+  buf_prop_stream(unsigned char* buffer, int32_t size)
+      : buffer_(buffer), writable_(buffer), size_(size) {}
+  // A stream for reading only: put counts but never writes.
+  buf_prop_stream(const unsigned char* buffer, int32_t size)
+      : buffer_(buffer), writable_(nullptr), size_(size) {}
+
+  buf_prop_stream(const buf_prop_stream&) = delete;
+  buf_prop_stream& operator=(const buf_prop_stream&) = delete;
+
+  int32_t get() override {
+    if (position_ < size_) return buffer_[position_++];
+    return -1;
+  }
+  int32_t put(int32_t ch) override;
+  int32_t count() override { return position_; }
+
+ private:
+  const unsigned char* buffer_;
+  unsigned char* writable_;
+  int32_t size_;
+  int32_t position_ = 0;
+};
+
+#endif  // COMMON_PROPS_PROP_STREAM_H_

@@ -1,0 +1,350 @@
+#include "common/props/properties.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+#include "common/props/properties_internal.h"
+
+namespace props_internal {
+
+void* checked_malloc(size_t size) {
+  void* block = malloc(size == 0 ? 1 : size);
+  if (block == nullptr) {
+    fputs("Properties: out of memory\n", stderr);
+    abort();
+  }
+  return block;
+}
+
+void* checked_array(size_t count, size_t unit_size) {
+  if (unit_size != 0 && count > SIZE_MAX / unit_size) {
+    fputs("Properties: out of memory\n", stderr);
+    abort();
+  }
+  return checked_malloc(count * unit_size);
+}
+
+}  // namespace props_internal
+
+namespace {
+
+using props_internal::kBucketCount;
+
+constexpr char kListHeader[] = "-- listing properties --\n";
+constexpr int32_t kListHeaderLength = 25;
+static_assert(sizeof(kListHeader) - 1 == kListHeaderLength, "header length");
+// Values longer than this are listed cut, followed by "...".
+constexpr size_t kListValueLimit = 40;
+
+template <typename WideChar>
+WideChar* copy_of(const WideChar* text) {
+  const size_t units = props_internal::wide_length(text) + 1;
+  WideChar* copy = static_cast<WideChar*>(
+      props_internal::checked_array(units, sizeof(WideChar)));
+  memcpy(copy, text, units * sizeof(WideChar));
+  return copy;
+}
+
+// Writes one character of the listing in the locale's multibyte form. A
+// character the locale cannot show is written as '?', so one bad character
+// costs one mark and not the rest of the line.
+void put_multibyte(FILE* file, wchar_t ch, mbstate_t* state) {
+  char bytes[MB_LEN_MAX];
+  const size_t written = wcrtomb(bytes, ch, state);
+  if (written == static_cast<size_t>(-1)) {
+    memset(state, 0, sizeof(*state));
+    fputc('?', file);
+    return;
+  }
+  fwrite(bytes, 1, written, file);
+}
+
+// Writes units units of text. Where wchar_t is wider than the table's units,
+// a valid surrogate pair becomes the one character it stands for; a lone
+// surrogate is passed on and shown as '?'. Where wchar_t has the units'
+// width, each unit goes to the C library as it is.
+template <typename WideChar>
+void put_units(FILE* file, const WideChar* text, size_t units,
+               mbstate_t* state) {
+  for (size_t i = 0; i < units; ++i) {
+    uint32_t ch = static_cast<uint32_t>(text[i]);
+    if (sizeof(WideChar) == 2 && sizeof(wchar_t) == 4 && ch >= 0xD800 &&
+        ch < 0xDC00 && i + 1 < units) {
+      const uint32_t low = static_cast<uint32_t>(text[i + 1]);
+      if (low >= 0xDC00 && low < 0xE000) {
+        ch = 0x10000 + ((ch - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
+    }
+    put_multibyte(file, static_cast<wchar_t>(ch), state);
+  }
+}
+
+template <typename WideChar>
+WideChar* append_units(WideChar* out, const WideChar* text, size_t units) {
+  memcpy(out, text, units * sizeof(WideChar));
+  return out + units;
+}
+
+template <typename WideChar>
+WideChar* append_ascii(WideChar* out, const char* text) {
+  for (; *text != 0; ++text) *out++ = static_cast<WideChar>(*text);
+  return out;
+}
+
+}  // namespace
+
+template <typename WideChar>
+Properties<WideChar>::Properties() : Properties(nullptr) {}
+
+template <typename WideChar>
+Properties<WideChar>::Properties(const Properties* defaults)
+    : buckets_(static_cast<Node**>(
+          props_internal::checked_array(kBucketCount, sizeof(Node*)))),
+      tails_(static_cast<Node**>(
+          props_internal::checked_array(kBucketCount, sizeof(Node*)))),
+      defaults_(defaults) {
+  for (int i = 0; i < kBucketCount; ++i) buckets_[i] = tails_[i] = nullptr;
+}
+
+// Nodes are freed newest first, each node before its value and key: the
+// exact reverse of the order in which a load allocates them (key, value,
+// node), which the allocator gets through several times faster than the
+// scattered order of the chains.
+template <typename WideChar>
+Properties<WideChar>::~Properties() {
+  Node* node = newest_;
+  while (node != nullptr) {
+    Node* older = node->older;
+    WideChar* key = node->key;
+    WideChar* value = node->value;
+    free(node);
+    free(value);
+    free(key);
+    node = older;
+  }
+  free(index_);
+  free(tails_);
+  free(buckets_);
+  defaults_ = nullptr;
+}
+
+// Linear probing; the index is never more than half full, so an empty slot
+// always ends the walk.
+template <typename WideChar>
+size_t Properties<WideChar>::slot_of(const WideChar* key,
+                                     uint32_t index_hash) const {
+  size_t slot = index_hash & index_mask_;
+  for (;;) {
+    const Slot& entry = index_[slot];
+    if (entry.node == nullptr ||
+        (entry.hash == index_hash &&
+         props_internal::wide_equal(entry.node->key, key))) {
+      return slot;
+    }
+    slot = (slot + 1) & index_mask_;
+  }
+}
+
+template <typename WideChar>
+void Properties<WideChar>::reserve_one() {
+  const size_t capacity = index_ == nullptr ? 0 : index_mask_ + 1;
+  if ((static_cast<size_t>(count_) + 1) * 2 <= capacity) return;
+  const size_t bigger = capacity == 0 ? 64 : capacity * 2;
+  Slot* old = index_;
+  index_ = static_cast<Slot*>(
+      props_internal::checked_array(bigger, sizeof(Slot)));
+  for (size_t i = 0; i < bigger; ++i) index_[i].node = nullptr;
+  index_mask_ = bigger - 1;
+  for (size_t i = 0; i < capacity; ++i) {
+    if (old[i].node == nullptr) continue;
+    size_t slot = old[i].hash & index_mask_;
+    while (index_[slot].node != nullptr) slot = (slot + 1) & index_mask_;
+    index_[slot] = old[i];
+  }
+  free(old);
+}
+
+template <typename WideChar>
+void Properties<WideChar>::insert(WideChar* key, WideChar* value) {
+  reserve_one();
+  const props_internal::KeyHashes hashes = props_internal::key_hashes(key);
+  Slot& entry = index_[slot_of(key, hashes.index)];
+  if (entry.node != nullptr) {
+    // The node keeps its place and its own key object.
+    free(entry.node->value);
+    entry.node->value = value;
+    free(key);
+    return;
+  }
+  Node* node = static_cast<Node*>(props_internal::checked_malloc(sizeof(Node)));
+  node->key = key;
+  node->value = value;
+  node->next = nullptr;
+  node->older = newest_;
+  newest_ = node;
+  entry.node = node;
+  entry.hash = hashes.index;
+  // New keys go to the tail of their chain.
+  const uint32_t bucket = hashes.bucket;
+  if (tails_[bucket] == nullptr) {
+    buckets_[bucket] = node;
+  } else {
+    tails_[bucket]->next = node;
+  }
+  tails_[bucket] = node;
+  ++count_;
+}
+
+template <typename WideChar>
+void Properties<WideChar>::insert_copy(const WideChar* key,
+                                       const WideChar* value) {
+  insert(copy_of(key), copy_of(value));
+}
+
+template <typename WideChar>
+const WideChar* Properties<WideChar>::lookup(const WideChar* key) const {
+  const uint32_t hash = props_internal::index_hash(key);
+  for (const Properties* table = this; table != nullptr;
+       table = table->defaults_) {
+    if (table->index_ == nullptr) continue;
+    const Node* node = table->index_[table->slot_of(key, hash)].node;
+    if (node != nullptr) return node->value;
+  }
+  return nullptr;
+}
+
+// Removal walks the key's chain and the list of all nodes to unlink it;
+// neither program removes keys, so it is not made faster at the cost of a
+// larger node.
+template <typename WideChar>
+void Properties<WideChar>::remove(const WideChar* key) {
+  if (index_ == nullptr) return;
+  const props_internal::KeyHashes hashes = props_internal::key_hashes(key);
+  size_t hole = slot_of(key, hashes.index);
+  Node* node = index_[hole].node;
+  if (node == nullptr) return;
+
+  const uint32_t bucket = hashes.bucket;
+  Node* previous = nullptr;
+  Node** link = &buckets_[bucket];
+  while (*link != node) {
+    previous = *link;
+    link = &previous->next;
+  }
+  *link = node->next;
+  if (tails_[bucket] == node) tails_[bucket] = previous;
+
+  link = &newest_;
+  while (*link != node) link = &(*link)->older;
+  *link = node->older;
+
+  // Close the hole in the index: a later node of the same run moves into it
+  // unless its own slot lies after the hole (cyclically), where it is still
+  // found.
+  index_[hole].node = nullptr;
+  for (size_t next = (hole + 1) & index_mask_; index_[next].node != nullptr;
+       next = (next + 1) & index_mask_) {
+    const size_t home = index_[next].hash & index_mask_;
+    const bool reachable = hole <= next ? (home > hole && home <= next)
+                                        : (home > hole || home <= next);
+    if (reachable) continue;
+    index_[hole] = index_[next];
+    index_[next].node = nullptr;
+    hole = next;
+  }
+
+  free(node->key);
+  free(node->value);
+  free(node);
+  --count_;
+}
+
+template <typename WideChar>
+WideChar** Properties<WideChar>::keys() const {
+  WideChar** keys = static_cast<WideChar**>(props_internal::checked_array(
+      static_cast<size_t>(count_) + 1, sizeof(WideChar*)));
+  size_t next = 0;
+  for (int i = 0; i < kBucketCount; ++i) {
+    for (const Node* node = buckets_[i]; node != nullptr; node = node->next) {
+      keys[next++] = node->key;
+    }
+  }
+  keys[next] = nullptr;
+  return keys;
+}
+
+template <typename WideChar>
+void Properties<WideChar>::list(FILE* file) const {
+  fputs(kListHeader, file);
+  mbstate_t state;
+  memset(&state, 0, sizeof(state));
+  for (int i = 0; i < kBucketCount; ++i) {
+    for (const Node* node = buckets_[i]; node != nullptr; node = node->next) {
+      put_units(file, node->key, props_internal::wide_length(node->key),
+                &state);
+      put_multibyte(file, L'=', &state);
+      const size_t value_length = props_internal::wide_length(node->value);
+      if (value_length > kListValueLimit) {
+        put_units(file, node->value, kListValueLimit, &state);
+        for (int dot = 0; dot < 3; ++dot) put_multibyte(file, L'.', &state);
+      } else {
+        put_units(file, node->value, value_length, &state);
+      }
+      put_multibyte(file, L'\n', &state);
+    }
+  }
+  // Back to the initial shift state, for locales whose encoding has one.
+  char reset[MB_LEN_MAX];
+  const size_t written = wcrtomb(reset, L'\0', &state);
+  if (written != static_cast<size_t>(-1) && written > 1) {
+    fwrite(reset, 1, written - 1, file);
+  }
+}
+
+// The buffer receives the table's own units: the listing is already wide
+// text, so it is not taken through the locale's multibyte form and back.
+// The room an entry needs is reckoned as the table always has reckoned it
+// (one unit more than written for a cut value), so a measured length is
+// never too small.
+template <typename WideChar>
+int32_t Properties<WideChar>::list(WideChar* buffer, int32_t size) const {
+  const int64_t room = buffer == nullptr ? 0 : size;
+  int64_t length = kListHeaderLength;
+  if (room > 0) buffer[0] = 0;
+  if (room > kListHeaderLength) {
+    WideChar* end = append_ascii(buffer, kListHeader);
+    *end = 0;
+  }
+  for (int i = 0; i < kBucketCount; ++i) {
+    for (const Node* node = buckets_[i]; node != nullptr; node = node->next) {
+      const size_t key_length = props_internal::wide_length(node->key);
+      const size_t value_length = props_internal::wide_length(node->value);
+      const bool cut = value_length > kListValueLimit;
+      const int64_t end =
+          length + static_cast<int64_t>(key_length) +
+          (cut ? 46 : static_cast<int64_t>(value_length) + 2);
+      // length only grows, so once an entry does not fit, no later one does.
+      if (end >= room) {
+        length = end;
+        continue;
+      }
+      WideChar* start = buffer + length;
+      WideChar* out = append_units(start, node->key, key_length);
+      *out++ = '=';
+      out = append_units(out, node->value, cut ? kListValueLimit : value_length);
+      if (cut) out = append_ascii(out, "...");
+      *out++ = '\n';
+      *out = 0;
+      length += out - start;
+    }
+  }
+  // A listing longer than a signed 32-bit count can hold reports the
+  // largest count.
+  return length > INT32_MAX ? INT32_MAX : static_cast<int32_t>(length);
+}
+
+template class Properties<char16_t>;
+template class Properties<wchar_t>;

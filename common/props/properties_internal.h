@@ -1,0 +1,99 @@
+// What the table, the parser and the writer of Properties share inside the
+// library: the node of a chain, the bucket hash and checked allocation.
+#ifndef COMMON_PROPS_PROPERTIES_INTERNAL_H_
+#define COMMON_PROPS_PROPERTIES_INTERNAL_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "common/props/properties.h"
+
+template <typename WideChar>
+struct Properties<WideChar>::Node {
+  WideChar* key;
+  WideChar* value;
+  // The next node of the same chain.
+  Node* next;
+  // The node made before this one.
+  Node* older;
+};
+
+template <typename WideChar>
+struct Properties<WideChar>::Slot {
+  Node* node;
+  // The key's index hash (index_hash below), compared before the key.
+  uint32_t hash;
+};
+
+namespace props_internal {
+
+constexpr int kBucketCount = 256;
+
+// size bytes from malloc, or the end of the process: the table has no way to
+// report a failed allocation, and it never goes on with a null pointer.
+void* checked_malloc(size_t size);
+// count units of unit_size bytes each, with the product checked.
+void* checked_array(size_t count, size_t unit_size);
+
+// The index hash's last step, so that every bit of it can pick a slot.
+inline uint32_t mix_index_hash(uint32_t h) {
+  h ^= h >> 16;
+  h *= 0x85EBCA6Bu;
+  h ^= h >> 13;
+  h *= 0xC2B2AE35u;
+  h ^= h >> 16;
+  return h;
+}
+
+// The hash of the table's index: FNV-1a over whole units, then mixed.
+template <typename WideChar>
+inline uint32_t index_hash(const WideChar* key) {
+  uint32_t h = 0x811C9DC5u;
+  for (; *key != 0; ++key) h = (h ^ static_cast<uint32_t>(*key)) * 0x01000193u;
+  return mix_index_hash(h);
+}
+
+struct KeyHashes {
+  uint32_t bucket;  // 0-255
+  uint32_t index;   // as index_hash
+};
+
+// Both hashes in one pass over the key, the two chains of arithmetic side
+// by side. The bucket hash: h = -1; per unit c: h = (h >> 13, sign bit
+// propagating) | (h << 3), then XOR c and 0x1F, all in 32 bits; the bucket
+// is h & 0xFF. Units above 0xFFFF never occur in catalogs; they are taken
+// whole, as the formula reads.
+template <typename WideChar>
+inline KeyHashes key_hashes(const WideChar* key) {
+  uint32_t h = 0xFFFFFFFFu;
+  uint32_t index = 0x811C9DC5u;
+  for (; *key != 0; ++key) {
+    const uint32_t c = static_cast<uint32_t>(*key);
+    // The arithmetic right shift of the signed value, done on the unsigned
+    // one: the high 13 bits copy the sign bit.
+    const uint32_t shifted = (h >> 13) | ((h & 0x80000000u) ? 0xFFF80000u : 0);
+    h = (shifted | (h << 3)) ^ c ^ 0x1Fu;
+    index = (index ^ c) * 0x01000193u;
+  }
+  return {h & 0xFF, mix_index_hash(index)};
+}
+
+template <typename WideChar>
+inline size_t wide_length(const WideChar* text) {
+  const WideChar* end = text;
+  while (*end != 0) ++end;
+  return static_cast<size_t>(end - text);
+}
+
+template <typename WideChar>
+inline bool wide_equal(const WideChar* a, const WideChar* b) {
+  while (*a != 0 && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+
+}  // namespace props_internal
+
+#endif  // COMMON_PROPS_PROPERTIES_INTERNAL_H_
