@@ -10,6 +10,7 @@ packages=(
   g++-mingw-w64-x86-64-posix wine64
   util-linux locales
   clang libclang-rt-14-dev
+  openjdk-17-jre-headless
 )
 
 missing=()
