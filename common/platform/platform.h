@@ -136,6 +136,14 @@ char** plat_environment(void);
 // Windows: _putch. POSIX: /dev/tty, or standard output without a terminal.
 void plat_console_put(char c);
 
+// Writes the zero-terminated 16-bit text and a line feed on standard error
+// when to_stderr is non-zero, else on standard output, turned into bytes by
+// the C runtime under its current locale.
+// Windows: fwprintf with the wide format "%ls\n". POSIX: the conversion of
+// plat_wide_to_ansi, with '*' for a character the locale cannot show (the C
+// library's wide print would drop the whole line for it), then the bytes.
+void plat_print_wide_line(const tarvo_wchar* text, int to_stderr);
+
 // ---------------------------------------------------------------------------
 // Account
 

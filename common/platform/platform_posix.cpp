@@ -492,3 +492,23 @@ long plat_recv(plat_socket s, void* data, size_t count) {
 void plat_close_socket(plat_socket s) {
   if (s != PLAT_NO_SOCKET) close((int)s);
 }
+
+// ---------------------------------------------------------------------------
+// Console text
+
+void plat_print_wide_line(const tarvo_wchar* text, int to_stderr) {
+  FILE* stream = to_stderr ? stderr : stdout;
+  size_t count = 0;
+  while (text[count] != 0) ++count;
+  if (count > 0) {
+    const size_t need = plat_wide_to_ansi(text, count, nullptr, 0, '*', nullptr);
+    char* bytes = need > 0 ? (char*)malloc(need) : nullptr;
+    if (bytes != nullptr) {
+      const size_t written =
+          plat_wide_to_ansi(text, count, bytes, need, '*', nullptr);
+      fwrite(bytes, 1, written, stream);
+      free(bytes);
+    }
+  }
+  fputc('\n', stream);
+}

@@ -434,3 +434,10 @@ long plat_recv(plat_socket s, void* data, size_t count) {
 void plat_close_socket(plat_socket s) {
   if (s != PLAT_NO_SOCKET) closesocket((SOCKET)s);
 }
+
+// ---------------------------------------------------------------------------
+// Console text
+
+void plat_print_wide_line(const tarvo_wchar* text, int to_stderr) {
+  fwprintf(to_stderr ? stderr : stdout, L"%ls\n", text);
+}
