@@ -109,26 +109,77 @@ Properties<WideChar>::Properties(const Properties* defaults)
   for (int i = 0; i < kBucketCount; ++i) buckets_[i] = tails_[i] = nullptr;
 }
 
-// Nodes are freed newest first, each node before its value and key: the
-// exact reverse of the order in which a load allocates them (key, value,
-// node), which the allocator gets through several times faster than the
-// scattered order of the chains.
 template <typename WideChar>
 Properties<WideChar>::~Properties() {
-  Node* node = newest_;
-  while (node != nullptr) {
-    Node* older = node->older;
-    WideChar* key = node->key;
-    WideChar* value = node->value;
-    free(node);
-    free(value);
-    free(key);
-    node = older;
+  // A table that only load filled has nothing on the heap, and walking its
+  // nodes would cost a cache miss each.
+  Node* node = heap_strings_ ? newest_ : nullptr;
+  for (; node != nullptr; node = node->older) {
+    if (node->value_on_heap) free(node->value);
+    if (node->key_on_heap) free(node->key);
+  }
+  Block* block = blocks_;
+  while (block != nullptr) {
+    Block* previous = block->previous;
+    free(block);
+    block = previous;
   }
   free(index_);
   free(tails_);
   free(buckets_);
   defaults_ = nullptr;
+}
+
+// Blocks start small (a catalog of tarvo fills a few kilobytes) and double
+// up to 1 MiB. A request larger than a quarter of the next block gets a
+// block of its own and the current block stays in use, so little of a block
+// is ever left unused. Every block is on the list that the destructor frees;
+// block_next_ and block_end_ bound the free part of the current one.
+template <typename WideChar>
+void* Properties<WideChar>::block_alloc(size_t size) {
+  constexpr size_t kAlign = alignof(void*);
+  constexpr size_t kHeader = (sizeof(Block) + kAlign - 1) & ~(kAlign - 1);
+  constexpr size_t kFirstBlock = 4096;
+  constexpr size_t kLargestBlock = 1 << 20;
+  if (size > SIZE_MAX - kHeader - kAlign) {
+    props_internal::checked_array(SIZE_MAX, 2);  // reports and ends
+  }
+  size = (size + kAlign - 1) & ~(kAlign - 1);
+  if (size <= static_cast<size_t>(block_end_ - block_next_)) {
+    void* memory = block_next_;
+    block_next_ += size;
+    return memory;
+  }
+  const size_t next_size =
+      block_size_ == 0 ? kFirstBlock
+                       : (block_size_ >= kLargestBlock / 2 ? kLargestBlock
+                                                           : block_size_ * 2);
+  const bool own = size > (next_size - kHeader) / 4;
+  const size_t allocated = own ? kHeader + size : next_size;
+  Block* block =
+      static_cast<Block*>(props_internal::checked_malloc(allocated));
+  block->previous = blocks_;
+  blocks_ = block;
+  unsigned char* memory = reinterpret_cast<unsigned char*>(block) + kHeader;
+  if (!own) {
+    block_size_ = next_size;
+    block_next_ = memory + size;
+    block_end_ = reinterpret_cast<unsigned char*>(block) + next_size;
+  }
+  return memory;
+}
+
+template <typename WideChar>
+WideChar* Properties<WideChar>::block_copy(const WideChar* units,
+                                           size_t length) {
+  if (length > SIZE_MAX / sizeof(WideChar) - 1) {
+    props_internal::checked_array(SIZE_MAX, 2);  // reports and ends
+  }
+  WideChar* copy =
+      static_cast<WideChar*>(block_alloc((length + 1) * sizeof(WideChar)));
+  memcpy(copy, units, length * sizeof(WideChar));
+  copy[length] = 0;
+  return copy;
 }
 
 // Linear probing; the index is never more than half full, so an empty slot
@@ -169,21 +220,39 @@ void Properties<WideChar>::reserve_one() {
 
 template <typename WideChar>
 void Properties<WideChar>::insert(WideChar* key, WideChar* value) {
+  insert_node(key, value, true, props_internal::key_hashes(key));
+}
+
+template <typename WideChar>
+void Properties<WideChar>::insert_node(WideChar* key, WideChar* value,
+                                       bool on_heap,
+                                       props_internal::KeyHashes hashes) {
   reserve_one();
-  const props_internal::KeyHashes hashes = props_internal::key_hashes(key);
   Slot& entry = index_[slot_of(key, hashes.index)];
   if (entry.node != nullptr) {
-    // The node keeps its place and its own key object.
-    free(entry.node->value);
-    entry.node->value = value;
-    free(key);
+    // The node keeps its place and its own key object. Strings cut from
+    // the blocks stay there until the table goes.
+    Node* node = entry.node;
+    if (node->value_on_heap) free(node->value);
+    node->value = value;
+    node->value_on_heap = on_heap;
+    heap_strings_ = heap_strings_ || on_heap;
+    if (on_heap) free(key);
     return;
   }
-  Node* node = static_cast<Node*>(props_internal::checked_malloc(sizeof(Node)));
+  Node* node = spare_;
+  if (node != nullptr) {
+    spare_ = node->next;
+  } else {
+    node = static_cast<Node*>(block_alloc(sizeof(Node)));
+  }
   node->key = key;
   node->value = value;
   node->next = nullptr;
   node->older = newest_;
+  node->key_on_heap = on_heap;
+  node->value_on_heap = on_heap;
+  heap_strings_ = heap_strings_ || on_heap;
   newest_ = node;
   entry.node = node;
   entry.hash = hashes.index;
@@ -256,9 +325,10 @@ void Properties<WideChar>::remove(const WideChar* key) {
     hole = next;
   }
 
-  free(node->key);
-  free(node->value);
-  free(node);
+  if (node->key_on_heap) free(node->key);
+  if (node->value_on_heap) free(node->value);
+  node->next = spare_;
+  spare_ = node;
   --count_;
 }
 

@@ -10,6 +10,10 @@
 #include <stdint.h>
 #include <stdio.h>
 
+namespace props_internal {
+struct KeyHashes;
+}
+
 template <typename WideChar>
 class Properties {
  public:
@@ -71,6 +75,21 @@ class Properties {
  private:
   struct Node;
   struct Slot;
+  struct Block;
+
+  // Reads the text of one stream into the table (the parser).
+  template <typename Stream>
+  int parse(Stream* in);
+
+  // Inserts key and value, whose hashes are given; on_heap says whether
+  // both came from malloc (and are freed with free) or from the table's own
+  // blocks (freed with them).
+  void insert_node(WideChar* key, WideChar* value, bool on_heap,
+                   props_internal::KeyHashes hashes);
+  // A copy of length units and a terminating zero in the table's blocks.
+  WideChar* block_copy(const WideChar* units, size_t length);
+  // size bytes of the table's blocks, aligned for a pointer.
+  void* block_alloc(size_t size);
 
   // The index slot that holds key, or the empty slot where it would go.
   size_t slot_of(const WideChar* key, uint32_t index_hash) const;
@@ -86,8 +105,20 @@ class Properties {
   // chains; the chains keep the order, the index keeps finding fast.
   Slot* index_ = nullptr;
   size_t index_mask_ = 0;
-  // Every node once more, newest first, the order in which they are freed.
+  // Every node once more, newest first.
   Node* newest_ = nullptr;
+  // Nodes, and the keys and values that load reads, are cut from large
+  // blocks that the table frees whole: a catalog of 10^5 entries would
+  // otherwise cost 3 * 10^5 calls to malloc and as many to free, which is
+  // most of the time a load takes. Nodes of removed keys wait in spare_
+  // for the next insert, so insert and remove in turn never grow the blocks.
+  Block* blocks_ = nullptr;
+  unsigned char* block_next_ = nullptr;
+  unsigned char* block_end_ = nullptr;
+  size_t block_size_ = 0;  // of the current block; 0 before the first
+  Node* spare_ = nullptr;
+  // Whether insert was ever given strings from malloc.
+  bool heap_strings_ = false;
   const Properties* defaults_;
   int32_t count_ = 0;
 };

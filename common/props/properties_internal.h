@@ -16,6 +16,16 @@ struct Properties<WideChar>::Node {
   Node* next;
   // The node made before this one.
   Node* older;
+  // Whether key and value were allocated with malloc (by the caller of
+  // insert) rather than cut from the table's blocks. A value that insert
+  // replaces can differ from its key.
+  bool key_on_heap;
+  bool value_on_heap;
+};
+
+template <typename WideChar>
+struct Properties<WideChar>::Block {
+  Block* previous;
 };
 
 template <typename WideChar>

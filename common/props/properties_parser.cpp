@@ -31,14 +31,8 @@ class WorkBuffer {
     units_[length_++] = static_cast<WideChar>(unit);
   }
 
-  // A new string of exactly the gathered units and a terminating zero.
-  WideChar* copy_out() const {
-    WideChar* copy = static_cast<WideChar*>(
-        props_internal::checked_array(length_ + 1, sizeof(WideChar)));
-    memcpy(copy, units_, length_ * sizeof(WideChar));
-    copy[length_] = 0;
-    return copy;
-  }
+  const WideChar* units() const { return units_; }
+  size_t length() const { return length_; }
 
  private:
   static constexpr size_t kInitialCapacity = 80;
@@ -96,8 +90,14 @@ inline int32_t hex_value(int32_t c) {
   return -1;
 }
 
-template <typename WideChar, typename Stream>
-int parse(Properties<WideChar>* table, Stream* in) {
+}  // namespace
+
+// Keys and values are copied out of the work buffer into the table's blocks
+// at their exact length.
+template <typename WideChar>
+template <typename Stream>
+__attribute__((always_inline)) inline int Properties<WideChar>::parse(
+    Stream* in) {
   WorkBuffer<WideChar> work;
   int32_t c = in->get();
   for (;;) {
@@ -123,7 +123,12 @@ int parse(Properties<WideChar>* table, Stream* in) {
     while (is_blank(c)) c = in->get();
     if (c == '=' || c == ':') c = in->get();
     while (is_blank(c)) c = in->get();
-    WideChar* key = work.copy_out();
+    WideChar* key = block_copy(work.units(), work.length());
+    // The key's index slot is fetched while the value is read: in a table
+    // of many entries it is a cache miss, and most of what an insert costs.
+    const props_internal::KeyHashes hashes = props_internal::key_hashes(key);
+    reserve_one();
+    __builtin_prefetch(&index_[hashes.index & index_mask_]);
 
     // The value, up to the line end or the end of input.
     work.clear();
@@ -196,22 +201,20 @@ int parse(Properties<WideChar>* table, Stream* in) {
           break;
       }
     }
-    table->insert(key, work.copy_out());
+    insert_node(key, block_copy(work.units(), work.length()), false, hashes);
   }
 }
-
-}  // namespace
 
 template <typename WideChar>
 int Properties<WideChar>::load(FILE* file) {
   file_prop_stream in(file);
-  return parse(this, &in);
+  return parse(&in);
 }
 
 template <typename WideChar>
 int Properties<WideChar>::load(const unsigned char* buffer, int32_t size) {
   buf_prop_stream in(buffer, size);
-  return parse(this, &in);
+  return parse(&in);
 }
 
 template int Properties<char16_t>::load(FILE*);

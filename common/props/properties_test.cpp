@@ -337,6 +337,32 @@ TYPED_TEST(PropertiesTest, InsertOwnsWhatItIsGiven) {
   EXPECT_EQ(utf32(lookup_text(table, U"key")), U"2");
 }
 
+// Entries that load made and entries given to insert replace each other's
+// values and are removed in any mix; each string is freed the way it was
+// allocated (AddressSanitizer reports any other free), and a removed node is
+// used again.
+TYPED_TEST(PropertiesTest, LoadedAndInsertedEntriesMix) {
+  Properties<TypeParam> table;
+  insert_text(&table, U"inserted", U"1");
+  const std::string text = "loaded=2\ninserted=3\nshort=\n";
+  table.load(reinterpret_cast<const unsigned char*>(text.data()),
+             static_cast<int32_t>(text.size()));
+  EXPECT_EQ(utf32(lookup_text(table, U"inserted")), U"3");
+  insert_text(&table, U"loaded", U"4");
+  EXPECT_EQ(utf32(lookup_text(table, U"loaded")), U"4");
+  table.remove(wide<TypeParam>(U"short").c_str());
+  table.remove(wide<TypeParam>(U"inserted").c_str());
+  for (int round = 0; round < 1000; ++round) {
+    insert_text(&table, U"again", U"5");
+    table.remove(wide<TypeParam>(U"again").c_str());
+  }
+  table.load(reinterpret_cast<const unsigned char*>(text.data()),
+             static_cast<int32_t>(text.size()));
+  EXPECT_EQ(visit_order(table),
+            (std::vector<std::u32string>{U"loaded", U"inserted", U"short"}));
+  EXPECT_EQ(utf32(lookup_text(table, U"loaded")), U"2");
+}
+
 TYPED_TEST(PropertiesTest, NewTableIsEmpty) {
   Properties<TypeParam> table;
   EXPECT_EQ(table.count(), 0);
