@@ -156,8 +156,7 @@ void* Properties<WideChar>::block_alloc(size_t size) {
                                                            : block_size_ * 2);
   const bool own = size > (next_size - kHeader) / 4;
   const size_t allocated = own ? kHeader + size : next_size;
-  Block* block =
-      static_cast<Block*>(props_internal::checked_malloc(allocated));
+  Block* block = static_cast<Block*>(props_internal::checked_malloc(allocated));
   block->previous = blocks_;
   blocks_ = block;
   unsigned char* memory = reinterpret_cast<unsigned char*>(block) + kHeader;
@@ -205,8 +204,8 @@ void Properties<WideChar>::reserve_one() {
   if ((static_cast<size_t>(count_) + 1) * 2 <= capacity) return;
   const size_t bigger = capacity == 0 ? 64 : capacity * 2;
   Slot* old = index_;
-  index_ = static_cast<Slot*>(
-      props_internal::checked_array(bigger, sizeof(Slot)));
+  index_ =
+      static_cast<Slot*>(props_internal::checked_array(bigger, sizeof(Slot)));
   for (size_t i = 0; i < bigger; ++i) index_[i].node = nullptr;
   index_mask_ = bigger - 1;
   for (size_t i = 0; i < capacity; ++i) {
@@ -393,9 +392,8 @@ int32_t Properties<WideChar>::list(WideChar* buffer, int32_t size) const {
       const size_t key_length = props_internal::wide_length(node->key);
       const size_t value_length = props_internal::wide_length(node->value);
       const bool cut = value_length > kListValueLimit;
-      const int64_t end =
-          length + static_cast<int64_t>(key_length) +
-          (cut ? 46 : static_cast<int64_t>(value_length) + 2);
+      const int64_t end = length + static_cast<int64_t>(key_length) +
+                          (cut ? 46 : static_cast<int64_t>(value_length) + 2);
       // length only grows, so once an entry does not fit, no later one does.
       if (end >= room) {
         length = end;
@@ -404,7 +402,8 @@ int32_t Properties<WideChar>::list(WideChar* buffer, int32_t size) const {
       WideChar* start = buffer + length;
       WideChar* out = append_units(start, node->key, key_length);
       *out++ = '=';
-      out = append_units(out, node->value, cut ? kListValueLimit : value_length);
+      out =
+          append_units(out, node->value, cut ? kListValueLimit : value_length);
       if (cut) out = append_ascii(out, "...");
       *out++ = '\n';
       *out = 0;

@@ -16,9 +16,8 @@ template <typename WideChar>
 class WorkBuffer {
  public:
   WorkBuffer()
-      : units_(static_cast<WideChar*>(
-            props_internal::checked_array(kInitialCapacity,
-                                          sizeof(WideChar)))) {}
+      : units_(static_cast<WideChar*>(props_internal::checked_array(
+            kInitialCapacity, sizeof(WideChar)))) {}
   ~WorkBuffer() { free(units_); }
 
   WorkBuffer(const WorkBuffer&) = delete;
@@ -55,10 +54,10 @@ class WorkBuffer {
 // Character classes, indexed by the character plus one so that -1 (end of
 // input) has a place.
 enum : unsigned char {
-  kBlank = 1,      // space, tab
-  kLineEnd = 2,    // line feed, carriage return
-  kEndOfInput = 4, // -1
-  kKeyStop = 8,    // "=", ":"
+  kBlank = 1,       // space, tab
+  kLineEnd = 2,     // line feed, carriage return
+  kEndOfInput = 4,  // -1
+  kKeyStop = 8,     // "=", ":"
   kBackslash = 16,
 };
 
@@ -114,8 +113,7 @@ __attribute__((always_inline)) inline int Properties<WideChar>::parse(
 
     // The key; a backslash in it is an ordinary character.
     work.clear();
-    while ((class_of(c) &
-            (kBlank | kLineEnd | kEndOfInput | kKeyStop)) == 0) {
+    while ((class_of(c) & (kBlank | kLineEnd | kEndOfInput | kKeyStop)) == 0) {
       work.push(c);
       c = in->get();
     }

@@ -179,15 +179,16 @@ TYPED_TEST(PropertiesTest, LoadParsesTheTextForm) {
         EXPECT_EQ(table.load(file), 1);
         fclose(file);
       } else {
-        EXPECT_EQ(table.load(reinterpret_cast<const unsigned char*>(
-                                 c.text.data()),
-                             static_cast<int32_t>(c.text.size())),
-                  1);
+        EXPECT_EQ(
+            table.load(reinterpret_cast<const unsigned char*>(c.text.data()),
+                       static_cast<int32_t>(c.text.size())),
+            1);
       }
       EXPECT_EQ(table.count(), static_cast<int32_t>(c.want.size()));
       for (const Entry& want : c.want) {
         const TypeParam* value = lookup_text(table, want.key);
-        ASSERT_NE(value, nullptr) << "key " << ::testing::PrintToString(want.key);
+        ASSERT_NE(value, nullptr)
+            << "key " << ::testing::PrintToString(want.key);
         EXPECT_EQ(utf32(value), want.value);
       }
     }
@@ -203,7 +204,8 @@ TYPED_TEST(PropertiesTest, LoadReadsLongKeysAndValuesWhole) {
     for (size_t i = 0; i < length; ++i) value.push_back('a' + i % 26);
     const std::string text = key + "=" + value + "\n";
     for (int from_file = 0; from_file < 2; ++from_file) {
-      SCOPED_TRACE(::testing::Message() << length << (from_file ? " file" : ""));
+      SCOPED_TRACE(::testing::Message()
+                   << length << (from_file ? " file" : ""));
       Properties<TypeParam> table;
       FILE* file = nullptr;
       if (from_file) {
@@ -265,9 +267,9 @@ TYPED_TEST(PropertiesTest, LoadFromMemoryReadsPastZeroBytes) {
   // Only size bytes count: the rest of the text is not read.
   Properties<TypeParam> prefix;
   prefix.load(reinterpret_cast<const unsigned char*>(text.data()), 2);
-  EXPECT_EQ(entries(prefix),
-            (std::vector<std::pair<std::u32string, std::u32string>>{
-                {U"a", U""}}));
+  EXPECT_EQ(
+      entries(prefix),
+      (std::vector<std::pair<std::u32string, std::u32string>>{{U"a", U""}}));
 }
 
 TYPED_TEST(PropertiesTest, LoadFromFileStartsAtItsPosition) {
@@ -321,8 +323,8 @@ TYPED_TEST(PropertiesTest, InsertOwnsWhatItIsGiven) {
   Properties<TypeParam> table;
   const auto owned = [](const std::u32string& text) {
     const auto units = wide<TypeParam>(text);
-    TypeParam* copy = static_cast<TypeParam*>(
-        malloc((units.size() + 1) * sizeof(TypeParam)));
+    TypeParam* copy =
+        static_cast<TypeParam*>(malloc((units.size() + 1) * sizeof(TypeParam)));
     memcpy(copy, units.c_str(), (units.size() + 1) * sizeof(TypeParam));
     return copy;
   };
@@ -571,8 +573,7 @@ TYPED_TEST(PropertiesTest, ListToAFileWritesTheLocalesForm) {
     const std::string got = file_contents(file);
     fclose(file);
     setlocale(LC_CTYPE, saved.c_str());
-    EXPECT_EQ(got, "-- listing properties --\nk=" + locale.want + "\n")
-        << name;
+    EXPECT_EQ(got, "-- listing properties --\nk=" + locale.want + "\n") << name;
     ++checked;
   }
   if (checked == 0) GTEST_SKIP() << "no UTF-8 or Latin-1 locale to list in";
@@ -586,9 +587,9 @@ std::string stored(const Properties<W>& table, const W* header,
                    int32_t size = 4096) {
   std::string buffer(static_cast<size_t>(size), '\0');
   buffer.push_back('#');
-  EXPECT_EQ(table.store(reinterpret_cast<unsigned char*>(&buffer[0]), size,
-                        header),
-            1);
+  EXPECT_EQ(
+      table.store(reinterpret_cast<unsigned char*>(&buffer[0]), size, header),
+      1);
   EXPECT_EQ(buffer.back(), '#') << "wrote past size";
   buffer.pop_back();
   return buffer.substr(0, buffer.find('\0'));
@@ -676,15 +677,14 @@ TYPED_TEST(PropertiesTest, StoreThenLoadGivesTheSameTable) {
       const size_t value_length = rng() % 100;
       for (size_t j = 0; j < value_length; ++j) {
         // Mostly the characters the escapes are about, then any unit.
-        const char32_t special[] = {U' ', U'\t', U'\n', U'\r', U'\\', U'u',
-                                    U'=', U'#', U'!', U':', U'\u00e9'};
-        value.push_back(rng() % 2 ? special[rng() % 11]
-                                     : 1 + rng() % 0xFFFF);
+        const char32_t special[] = {U' ', U'\t', U'\n', U'\r', U'\\',    U'u',
+                                    U'=', U'#',  U'!',  U':',  U'\u00e9'};
+        value.push_back(rng() % 2 ? special[rng() % 11] : 1 + rng() % 0xFFFF);
       }
       insert_text(&table, key, value);
     }
-    const std::string text = stored(table, wide<TypeParam>(U"h").c_str(),
-                                    1 << 16);
+    const std::string text =
+        stored(table, wide<TypeParam>(U"h").c_str(), 1 << 16);
     Properties<TypeParam> from_memory;
     from_memory.load(reinterpret_cast<const unsigned char*>(text.data()),
                      static_cast<int32_t>(text.size()));
