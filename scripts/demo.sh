@@ -23,7 +23,9 @@ build() {  # build <preset> <target...>
   [ -f "build/$preset/build.ninja" ] || cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" --target "$@" >/dev/null
 }
-build native tarvo tarvo-devserver
+# The locales are the ones the tests compile (LOCPATH below), so that the
+# localized messages show without installing any.
+build native tarvo tarvo-devserver platform_test_locales
 [ $windows -eq 0 ] || build windows tarvo
 
 work=$(mktemp -d /tmp/tarvo-demo.XXXXXX)
@@ -91,3 +93,24 @@ echo "some bytes from standard input" | run upload -
 echo "Ann" | run ask "Who are you?"
 run exit 3
 run no-such-command
+
+# tarvo's own messages come from the catalog of the user's language, in the
+# console's character set; iconv shows them here in UTF-8.
+localized() {  # localized <locale> <console charset> <argument...>
+  local locale=$1 charset=$2
+  shift 2
+  echo
+  echo "\$ LC_ALL=$locale tarvo $*"
+  set +e
+  LOCPATH=$root/build/native/common/platform/test_locales LC_ALL=$locale \
+    "${client[@]}" "$@" 2>&1 | iconv -f "$charset" -t UTF-8
+  local status=${PIPESTATUS[0]}
+  set -e
+  echo "[exit status $status]"
+}
+if [ $windows -eq 0 ]; then german=UTF-8 japanese=UTF-8; else german=CP1252 japanese=CP932; fi
+localized de_DE.UTF-8 "$german"
+kill "$server_pid" 2>/dev/null || true
+wait "$server_pid" 2>/dev/null || true
+server_pid=
+localized ja_JP.UTF-8 "$japanese" echo "the server has stopped"
