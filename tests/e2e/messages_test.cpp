@@ -307,6 +307,36 @@ TEST_F(Messages, CatalogCandidatesInOrder) {
   }
 }
 
+// Candidates are built in the 255 bytes that hold the executable's path. In
+// a folder whose path leaves room for "tarvo.properties" but not for
+// "zh_CN/tarvo.properties", the language's candidate is skipped, not cut: a
+// file at the cut name (the 254 characters "...zh_CN/tarvo.proper") is not
+// taken either.
+TEST_F(Messages, ACandidateThatDoesNotFitIsSkipped) {
+  const char* locale = "zh_CN.UTF-8";
+  ASSERT_TRUE(have_locale(locale)) << locale << " was not compiled";
+  const std::string base = env.scratch("deep");
+  // The folder as the client sees it, with its last separator: 236 bytes,
+  // so candidates of up to 18 bytes after it fit the 254 characters.
+  const size_t wanted = 236;
+  const size_t seen = env.client_path(base + "/").size();
+  ASSERT_LT(seen + 2, wanted) << "the suite's folder is too deep already";
+  const std::string folder = base + "/" + std::string(wanted - seen - 1, 'd');
+  ASSERT_EQ(env.client_path(folder + "/").size(), wanted);
+  ASSERT_TRUE(make_dirs(folder + "/zh_CN"));
+  const std::string client = env.client();
+  const std::string copy = folder + client.substr(client.rfind('/'));
+  ASSERT_TRUE(copy_file(client, copy));
+  ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+  ASSERT_TRUE(write_file(folder + "/zh_CN/tarvo.proper", "QAFNLS112=cut\n"));
+  ASSERT_TRUE(write_file(folder + "/zh_CN/tarvo.properties",
+                         "QAFNLS112=language\n"));
+  ASSERT_TRUE(write_file(folder + "/tarvo.properties", "QAFNLS112=folder\n"));
+  process_result r = run_offline(run_in(copy, locale, {"cmd"}));
+  EXPECT_EQ(r.exit_status, 125) << r.describe();
+  EXPECT_EQ(r.err, shown("folder\n")) << r.describe();
+}
+
 // Whenever the text cannot be shown, the key goes to standard error and the
 // debug log says why.
 TEST_F(Messages, KeyWhenTheTextCannotBeShown) {
