@@ -89,8 +89,7 @@ const language_case kLanguages[] = {
 
 // UTF-8 text in another character set; "" with *ok false when iconv
 // cannot convert all of it.
-std::string converted(const std::string& utf8, const char* charset,
-                      bool* ok) {
+std::string converted(const std::string& utf8, const char* charset, bool* ok) {
   *ok = false;
   iconv_t cd = iconv_open(charset, "UTF-8");
   if (cd == (iconv_t)-1) return "";
@@ -142,8 +141,7 @@ class Messages : public E2eTest {
       bool with_tables) {
     std::vector<std::pair<std::string, std::string>> files;
     for (const language_case& language : kLanguages) {
-      const std::string name =
-          std::string(language.code) + "/tarvo.properties";
+      const std::string name = std::string(language.code) + "/tarvo.properties";
       std::string bytes;
       EXPECT_TRUE(read_file(build_bin() + "/" + name, &bytes))
           << build_bin() + "/" + name << " (the build makes the catalogs)";
@@ -172,7 +170,8 @@ class Messages : public E2eTest {
     const char* locales = getenv("TARVO_E2E_LOCALES");
     if (locale != nullptr) {
       run.env.push_back(std::string("LC_ALL=") + locale);
-      if (locales != nullptr) run.env.push_back(std::string("LOCPATH=") + locales);
+      if (locales != nullptr)
+        run.env.push_back(std::string("LOCPATH=") + locales);
     }
     if (debug) run.env.push_back("TARVO_DEBUG=");
     return run;
@@ -238,9 +237,8 @@ TEST_F(Messages, ShippedCatalogsInTheConsolesCodePage) {
     process_result help = env.run(run_in(client, to.locale, {"-h"}));
     EXPECT_EQ(help.exit_status, 0) << help.describe();
     EXPECT_EQ(help.err, "") << help.describe();
-    const std::string head = expected(std::string(language.usage) + "\n\n" +
-                                          language.help_first_line,
-                                      to);
+    const std::string head = expected(
+        std::string(language.usage) + "\n\n" + language.help_first_line, to);
     EXPECT_EQ(help.out.compare(0, head.size(), head), 0)
         << printable(help.out.substr(0, head.size())) << "\n"
         << printable(head);
@@ -329,8 +327,8 @@ TEST_F(Messages, ACandidateThatDoesNotFitIsSkipped) {
   ASSERT_TRUE(copy_file(client, copy));
   ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
   ASSERT_TRUE(write_file(folder + "/zh_CN/tarvo.proper", "QAFNLS112=cut\n"));
-  ASSERT_TRUE(write_file(folder + "/zh_CN/tarvo.properties",
-                         "QAFNLS112=language\n"));
+  ASSERT_TRUE(
+      write_file(folder + "/zh_CN/tarvo.properties", "QAFNLS112=language\n"));
   ASSERT_TRUE(write_file(folder + "/tarvo.properties", "QAFNLS112=folder\n"));
   process_result r = run_offline(run_in(copy, locale, {"cmd"}));
   EXPECT_EQ(r.exit_status, 125) << r.describe();
@@ -384,8 +382,7 @@ TEST_F(Messages, KeyWhenTheTextCannotBeShown) {
 // table is there; a code page without the character prints an asterisk in
 // its place (U+0E01, Thai, is in neither 850 nor 932).
 TEST_F(Messages, CharactersTheConsoleCannotShow) {
-  const std::string catalog =
-      "QAFNLS112=caf\\u00e9 \\u0e01 \\u65e5\\u672c\n";
+  const std::string catalog = "QAFNLS112=caf\\u00e9 \\u0e01 \\u65e5\\u672c\n";
   struct console_case {
     const char* locale;
     const char* shown;  // the bytes
