@@ -7,39 +7,27 @@
 
 namespace {
 
-// A block in which nothing has a mapping: a run over the low bytes 0 and 1
-// whose one entry is 0xFFFF, and no second range. It stands in for a
-// missing block 0, so that one-byte units need no test for it.
-const unsigned char kNoMappingBlock[] = {1, 0, 0, 0, 0xFF, 0xFF};
-
-// The code page values of a text's units in turn. The block count and array
-// are copied out of the tables, and block 0's bounds read once: the bytes
-// written meanwhile might alias them as far as the compiler knows, and it
-// would read them again per character.
+// The code page values of a text's units in turn. The values of the high
+// byte 0 (ASCII, most of most texts) are kept at hand; a missing expansion
+// (no memory for it) reads the lookup instead.
 class unit_converter {
  public:
   unit_converter(const cp_tables* tables, unsigned char substitute)
-      : blocks_(tables->from_unicode_blocks()),
-        count_(tables->from_unicode_count()),
-        block0_(count_ > 0 && blocks_[0] != nullptr ? blocks_[0]
-                                                    : kNoMappingBlock),
+      : tables_(tables),
+        ascii_values_(tables->from_unicode_values(0)),
         substitute_(substitute) {}
 
   // Decodes the unit at *source (not the terminator), steps past it and
-  // returns its code page value, or the substitute. A one-byte unit (ASCII,
-  // most of most texts) has high byte 0 and goes straight to block 0.
+  // returns its code page value, or the substitute. A one-byte unit has
+  // high byte 0.
   uint16_t next(const unsigned char** source) {
     const unsigned char* p = *source;
     uint16_t value;
-    if ((p[0] & 0x80u) == 0) {
+    if ((p[0] & 0x80u) == 0 && ascii_values_ != nullptr) {
       *source = p + 1;
-      value = block0_.value(compunicode_groups.group[p[0]]);
+      value = ascii_values_[compunicode_groups.group[p[0]]];
     } else {
-      const uint16_t unit = compunicode_decode_unit(source);
-      const unsigned high = unit >> 8;
-      const unsigned char* block = high < count_ ? blocks_[high] : nullptr;
-      value = block != nullptr ? cp_block_value(block, unit & 0xFFu)
-                               : CP_NO_MAPPING;
+      value = tables_->lookup_from_unicode(compunicode_decode_unit(source));
     }
     if (value != CP_NO_MAPPING) return value;
     substituted_ = 1;
@@ -49,9 +37,8 @@ class unit_converter {
   int32_t substituted() const { return substituted_; }
 
  private:
-  const unsigned char* const* blocks_;
-  uint32_t count_;
-  cp_block_reader block0_;
+  const cp_tables* tables_;
+  const uint16_t* ascii_values_;
   unsigned char substitute_;
   int32_t substituted_ = 0;
 };

@@ -60,9 +60,37 @@ int index_map(const unsigned char* image, uint32_t image_length,
   return 1;
 }
 
+// The values of a high byte or lead byte without a block.
+const uint16_t* no_mapping_values() {
+  static uint16_t values[kIndexes];
+  static bool filled = false;
+  if (!filled) {
+    for (uint16_t& value : values) value = CP_NO_MAPPING;
+    filled = true;
+  }
+  return values;
+}
+
+// block's 256 values in a new array, or null without memory.
+const uint16_t* expand_block(const unsigned char* block) {
+  uint16_t* values =
+      static_cast<uint16_t*>(malloc(kIndexes * sizeof(uint16_t)));
+  if (values == nullptr) return nullptr;
+  for (unsigned low = 0; low < kIndexes; ++low) {
+    values[low] = cp_block_value(block, low);
+  }
+  return values;
+}
+
 }  // namespace
 
 cp_tables::cp_tables(uint32_t code_page) {
+  for (int i = 0; i < kIndexes; ++i) {
+    single_byte_values_[i] = CP_NO_MAPPING;
+    lead_byte_[i] = 0;
+    from_unicode_values_[i] = nullptr;
+    lead_values_[i] = nullptr;
+  }
   if (code_page == 0) code_page = cp_default_code_page();
   switch (code_page) {
     case 932:
@@ -85,6 +113,7 @@ cp_tables::cp_tables(uint32_t code_page) {
 }
 
 cp_tables::~cp_tables() {
+  drop_expansions();
   release_image();
   free(to_unicode_blocks_);
   to_unicode_blocks_ = nullptr;
@@ -98,6 +127,11 @@ cp_tables::~cp_tables() {
 // refused as a whole. Offsets that point back into the header are not
 // refused; they only give odd mappings and stay inside the image.
 int cp_tables::index_image(uint32_t image_length) {
+  drop_expansions();
+  for (int i = 0; i < kIndexes; ++i) {
+    single_byte_values_[i] = CP_NO_MAPPING;
+    lead_byte_[i] = 0;
+  }
   to_unicode_count_ = 0;
   from_unicode_count_ = 0;
   if (image_ == nullptr || image_length < kHeaderSize) return 0;
@@ -128,7 +162,55 @@ int cp_tables::index_image(uint32_t image_length) {
   }
   to_unicode_count_ = to_count;
   from_unicode_count_ = from_count;
+  // Block 0 holds the single bytes; a byte with a block of its own leads a
+  // two-byte character. The zero byte maps to nothing.
+  for (uint32_t c = 1; c < kIndexes; ++c) {
+    if (c < to_count && to_unicode_blocks_[c] != nullptr) {
+      lead_byte_[c] = 1;
+    } else if (to_count > 0 && to_unicode_blocks_[0] != nullptr) {
+      single_byte_values_[c] = cp_block_value(to_unicode_blocks_[0], c);
+    }
+  }
   return 1;
+}
+
+void cp_tables::drop_expansions() {
+  const uint16_t* none = no_mapping_values();
+  for (int i = 0; i < kIndexes; ++i) {
+    if (from_unicode_values_[i] != none)
+      free(const_cast<uint16_t*>(from_unicode_values_[i]));
+    if (lead_values_[i] != none) free(const_cast<uint16_t*>(lead_values_[i]));
+    from_unicode_values_[i] = nullptr;
+    lead_values_[i] = nullptr;
+  }
+}
+
+const uint16_t* cp_tables::from_unicode_values(unsigned high) const {
+  if (high >= kIndexes) return nullptr;
+  if (from_unicode_values_[high] == nullptr) {
+    // An object that is not loaded has no blocks, and the expansion is
+    // dropped when it loads.
+    const unsigned char* block =
+        high < from_unicode_count_ ? from_unicode_blocks_[high] : nullptr;
+    from_unicode_values_[high] =
+        block == nullptr ? no_mapping_values() : expand_block(block);
+  }
+  return from_unicode_values_[high];
+}
+
+uint16_t cp_tables::lookup_from_unicode_slow(uint16_t value) const {
+  const unsigned high = value >> 8;
+  const uint16_t* values = from_unicode_values(high);
+  if (values != nullptr) return values[value & 0xFFu];
+  return cp_block_value(from_unicode_blocks_[high], value & 0xFFu);
+}
+
+uint16_t cp_tables::lookup_lead_slow(unsigned lead, unsigned low) const {
+  // Only bytes with a block lead.
+  const unsigned char* block = to_unicode_blocks_[lead];
+  lead_values_[lead] = expand_block(block);
+  if (lead_values_[lead] != nullptr) return lead_values_[lead][low];
+  return cp_block_value(block, low);
 }
 
 cp_tables* make_cp_tables(uint32_t code_page) {

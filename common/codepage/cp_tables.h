@@ -63,7 +63,23 @@ class cp_tables {
     return from_unicode_count_;
   }
 
+  // The 256 code page values of the Unicode high byte high, expanded from
+  // its block (all CP_NO_MAPPING without one), or null when there is no
+  // memory for them. A text conversion keeps block 0's at hand.
+  [[nodiscard]] const uint16_t* from_unicode_values(unsigned high) const;
+
  private:
+  // The values of every block, expanded on first use from the image's range
+  // form into 256 entries, so that a lookup is one index and no range test.
+  // An object expands only the blocks it uses: a message of a few words
+  // touches a few of a double-byte code page's hundreds. Expansions belong
+  // to the indexed image and are dropped with it.
+  void drop_expansions();
+  // The slow halves of the lookups: expand the block, or when there is no
+  // memory for it, read the value from the block itself.
+  uint16_t lookup_from_unicode_slow(uint16_t value) const;
+  uint16_t lookup_lead_slow(unsigned lead, unsigned low) const;
+
   // Core (cp_tables.cpp): checks that the header, both maps and every block
   // lie inside the image_length bytes at image_ and fills the block arrays
   // and counts. Returns 0 for an image that does not hold together.
@@ -86,40 +102,35 @@ class cp_tables {
   uint32_t to_unicode_count_ = 0;
   uint32_t from_unicode_count_ = 0;
   uint32_t code_page_ = 0;
+
+  // Filled when the image is indexed: the value of each single byte
+  // (CP_NO_MAPPING for 0 and for lead bytes) and which bytes lead a
+  // two-byte character. Until then no byte leads and none maps.
+  uint16_t single_byte_values_[256];
+  unsigned char lead_byte_[256];
+  // Expanded blocks, null until first used.
+  mutable const uint16_t* from_unicode_values_[256];
+  mutable const uint16_t* lead_values_[256];
 };
 
 inline uint16_t cp_tables::lookup_from_unicode(uint16_t value) const {
-  const unsigned high = value >> 8;
-  // The count is 0 until indexed, so an unloaded object finds nothing.
-  if (high >= from_unicode_count_ || from_unicode_blocks_[high] == nullptr) {
-    return CP_NO_MAPPING;
-  }
-  return cp_block_value(from_unicode_blocks_[high], value & 0xFFu);
+  const uint16_t* values = from_unicode_values_[value >> 8];
+  if (values != nullptr) return values[value & 0xFFu];
+  return lookup_from_unicode_slow(value);
 }
 
 inline uint16_t cp_tables::lookup_to_unicode(const unsigned char* p,
                                              int32_t* double_byte) const {
   const unsigned c = p[0];
-  if (c == 0 || to_unicode_blocks_ == nullptr) {
+  if (!lead_byte_[c]) {
     if (double_byte != nullptr) *double_byte = 0;
-    return CP_NO_MAPPING;
+    return single_byte_values_[c];
   }
-  const unsigned char* block;
-  unsigned low;
-  int32_t two_bytes;
-  if (c < to_unicode_count_ && to_unicode_blocks_[c] != nullptr) {
-    // A lead byte: the second byte is looked up in its block.
-    block = to_unicode_blocks_[c];
-    low = p[1];
-    two_bytes = 1;
-  } else {
-    block = to_unicode_blocks_[0];
-    low = c;
-    two_bytes = 0;
-  }
-  if (double_byte != nullptr) *double_byte = two_bytes;
-  if (block == nullptr) return CP_NO_MAPPING;
-  return cp_block_value(block, low);
+  // A lead byte: the second byte is looked up in its block.
+  if (double_byte != nullptr) *double_byte = 1;
+  const uint16_t* values = lead_values_[c];
+  if (values != nullptr) return values[p[1]];
+  return lookup_lead_slow(c, p[1]);
 }
 
 // A loaded object for the code page on the heap, owned by the caller, or null
