@@ -1,7 +1,7 @@
 // Reading one range block of a code page table image: the four bounds bytes
 // b0 b1 b2 b3, then the 16-bit little-endian entries of the first range and
-// of the second. Inline, because every converted character reads a block and
-// a call per character would cost more than the reading itself.
+// of the second. Lookups read each block once, when they expand it into its
+// 256 values (cp_tables), and the loader reads the bounds to check the image.
 #ifndef COMMON_CODEPAGE_CP_TABLE_BLOCK_H_
 #define COMMON_CODEPAGE_CP_TABLE_BLOCK_H_
 
@@ -40,61 +40,11 @@ inline uint16_t cp_run_value(uint32_t sum) {
   return sum >= CP_NO_MAPPING ? CP_NO_MAPPING : static_cast<uint16_t>(sum);
 }
 
-// A block with its bounds read: the first range (listed when b0 <= b1, else
-// a run from b1 to b0), then the second (only when b2 is not 0; listed when
-// b2 <= b3, else a run from b3 to b2). A text conversion keeps block 0 this
-// way for the whole text, since the bytes it writes meanwhile might be the
-// bounds as far as the compiler knows, which would read them again each time.
-class cp_block_reader {
- public:
-  explicit cp_block_reader(const unsigned char* block)
-      : block_(block),
-        first_run_(block[0] > block[1]),
-        first_start_(first_run_ ? block[1] : block[0]),
-        first_span_(first_run_ ? block[0] - block[1] : block[1] - block[0]),
-        second_run_(block[2] > block[3]),
-        // No second range: a start past every low byte.
-        second_start_(block[2] == 0 ? 0x100u
-                      : second_run_ ? block[3]
-                                    : block[2]),
-        second_span_(second_run_ ? block[2] - block[3] : block[3] - block[2]),
-        second_first_(first_run_ ? 1u : first_span_ + 1u) {}
-
-  // The value of low (a byte), or CP_NO_MAPPING when it is in neither range.
-  // Each
-  // range test is one unsigned comparison: a low byte below the range start
-  // wraps round to a large distance.
-  uint16_t value(unsigned low) const {
-    unsigned d = low - first_start_;
-    if (d <= first_span_) {
-      return first_run_ ? cp_run_value(cp_block_entry(block_, 0) + d)
-                        : static_cast<uint16_t>(cp_block_entry(block_, d));
-    }
-    d = low - second_start_;
-    if (d <= second_span_) {
-      return second_run_
-                 ? cp_run_value(cp_block_entry(block_, second_first_) + d)
-                 : static_cast<uint16_t>(
-                       cp_block_entry(block_, second_first_ + d));
-    }
-    return CP_NO_MAPPING;
-  }
-
- private:
-  const unsigned char* block_;
-  bool first_run_;
-  unsigned first_start_;
-  unsigned first_span_;
-  bool second_run_;
-  unsigned second_start_;
-  unsigned second_span_;
-  uint32_t second_first_;  // index of the second range's first entry
-};
-
-// The value of low (a byte) in a block, or CP_NO_MAPPING: the same reading
-// as cp_block_reader, for a single lookup. It reads the second range's
-// bounds only when low is not in the first, which the reader's eager set-up
-// would cost every character of a character-by-character conversion.
+// The value of low (a byte) in a block, or CP_NO_MAPPING. The first range
+// is listed when b0 <= b1, else a run from b1 to b0; the second exists only
+// when b2 is not 0 and is listed when b2 <= b3, else a run from b3 to b2.
+// Each range test is one unsigned comparison: a low byte below the range
+// start wraps round to a large distance.
 inline uint16_t cp_block_value(const unsigned char* block, unsigned low) {
   const unsigned b0 = block[0];
   const unsigned b1 = block[1];
