@@ -15,7 +15,29 @@ class unit_converter {
   unit_converter(const cp_tables* tables, unsigned char substitute)
       : tables_(tables),
         ascii_values_(tables->from_unicode_values(0)),
-        substitute_(substitute) {}
+        substitute_(substitute) {
+    // A one-byte unit's code page value straight from its CompUnicode byte
+    // (1 to 0x7F); CP_NO_MAPPING where there is none, or a two-byte value.
+    for (unsigned b = 0; b < 0x80; ++b) {
+      const uint16_t value =
+          ascii_values_ != nullptr
+              ? ascii_values_[compunicode_groups.group[b]]
+              : tables->lookup_from_unicode(compunicode_groups.group[b]);
+      one_byte_[b] = value < 0x100 ? static_cast<unsigned char>(value) : 0;
+      has_one_byte_[b] = b != 0 && value < 0x100;
+    }
+  }
+
+  // The code page byte of the one-byte unit at *source when it has one
+  // (most characters of most texts): true, the byte in *out and *source
+  // stepped past it. Else false and nothing changed, for next().
+  bool next_one_byte(const unsigned char** source, unsigned char* out) const {
+    const unsigned b = **source;
+    if (b >= 0x80 || !has_one_byte_[b]) return false;
+    *out = one_byte_[b];
+    ++*source;
+    return true;
+  }
 
   // Decodes the unit at *source (not the terminator), steps past it and
   // returns its code page value, or the substitute. A one-byte unit has
@@ -41,6 +63,8 @@ class unit_converter {
   const uint16_t* ascii_values_;
   unsigned char substitute_;
   int32_t substituted_ = 0;
+  unsigned char one_byte_[0x80];
+  bool has_one_byte_[0x80];
 };
 
 }  // namespace
@@ -60,7 +84,12 @@ uint32_t compunicode_to_cp(const cp_tables* tables, const unsigned char* source,
     // character. That position is written again, by the next character
     // (which fits too) or by the terminator, so no byte is left that the
     // conversion would not write.
-    while (*source != 0 && n + 3 <= capacity) {
+    while (n + 3 <= capacity) {
+      if (converter.next_one_byte(&source, &destination[n])) {
+        ++n;
+        continue;
+      }
+      if (*source == 0) break;
       const uint32_t value = converter.next(&source);
       const bool two_bytes = value >= 0x100;
       destination[n] =

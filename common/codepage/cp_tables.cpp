@@ -86,8 +86,7 @@ const uint16_t* expand_block(const unsigned char* block) {
 
 cp_tables::cp_tables(uint32_t code_page) {
   for (int i = 0; i < kIndexes; ++i) {
-    single_byte_values_[i] = CP_NO_MAPPING;
-    lead_byte_[i] = 0;
+    first_bytes_[i] = CP_NO_MAPPING;
     from_unicode_values_[i] = nullptr;
     lead_values_[i] = nullptr;
   }
@@ -129,8 +128,7 @@ cp_tables::~cp_tables() {
 int cp_tables::index_image(uint32_t image_length) {
   drop_expansions();
   for (int i = 0; i < kIndexes; ++i) {
-    single_byte_values_[i] = CP_NO_MAPPING;
-    lead_byte_[i] = 0;
+    first_bytes_[i] = CP_NO_MAPPING;
   }
   to_unicode_count_ = 0;
   from_unicode_count_ = 0;
@@ -166,9 +164,9 @@ int cp_tables::index_image(uint32_t image_length) {
   // two-byte character. The zero byte maps to nothing.
   for (uint32_t c = 1; c < kIndexes; ++c) {
     if (c < to_count && to_unicode_blocks_[c] != nullptr) {
-      lead_byte_[c] = 1;
+      first_bytes_[c] = kLeadByte;
     } else if (to_count > 0 && to_unicode_blocks_[0] != nullptr) {
-      single_byte_values_[c] = cp_block_value(to_unicode_blocks_[0], c);
+      first_bytes_[c] = cp_block_value(to_unicode_blocks_[0], c);
     }
   }
   return 1;

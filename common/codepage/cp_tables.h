@@ -103,11 +103,11 @@ class cp_tables {
   uint32_t from_unicode_count_ = 0;
   uint32_t code_page_ = 0;
 
-  // Filled when the image is indexed: the value of each single byte
-  // (CP_NO_MAPPING for 0 and for lead bytes) and which bytes lead a
-  // two-byte character. Until then no byte leads and none maps.
-  uint16_t single_byte_values_[256];
-  unsigned char lead_byte_[256];
+  // Filled when the image is indexed, one word per first byte: the value
+  // of a single byte (CP_NO_MAPPING for 0), or kLeadByte for a byte that
+  // leads a two-byte character. Until then no byte leads and none maps.
+  static constexpr uint32_t kLeadByte = 0x10000;
+  uint32_t first_bytes_[256];
   // Expanded blocks, null until first used.
   mutable const uint16_t* from_unicode_values_[256];
   mutable const uint16_t* lead_values_[256];
@@ -122,9 +122,10 @@ inline uint16_t cp_tables::lookup_from_unicode(uint16_t value) const {
 inline uint16_t cp_tables::lookup_to_unicode(const unsigned char* p,
                                              int32_t* double_byte) const {
   const unsigned c = p[0];
-  if (!lead_byte_[c]) {
+  const uint32_t first = first_bytes_[c];
+  if (first != kLeadByte) {
     if (double_byte != nullptr) *double_byte = 0;
-    return single_byte_values_[c];
+    return static_cast<uint16_t>(first);
   }
   // A lead byte: the second byte is looked up in its block.
   if (double_byte != nullptr) *double_byte = 1;
