@@ -63,7 +63,12 @@ void from_unicode(cp_tables* tables) {
     const bool has_blocks = high < tables->from_unicode_count();
     for (uint32_t low = 0; low < 256; low += has_blocks ? 1 : 255) {
       const uint32_t code = high << 8 | low;
-      (void)tables->lookup_from_unicode(static_cast<uint16_t>(code));
+      // The lookup reads the block's expanded values; they are what the
+      // block itself says.
+      const unsigned char* block =
+          has_blocks ? tables->from_unicode_blocks()[high] : nullptr;
+      require(tables->lookup_from_unicode(static_cast<uint16_t>(code)) ==
+              (block != nullptr ? cp_block_value(block, low) : CP_NO_MAPPING));
       if (low % 16 == high % 16 || !has_blocks) {
         check_wchar_to_cp<char16_t>(tables, code);
         check_wchar_to_cp<wchar_t>(tables, code);
