@@ -11,7 +11,6 @@
 // exit status is one of nlsprint_status.h.
 #include <langinfo.h>
 #include <limits.h>
-#include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -99,11 +98,12 @@ int find_message(const char* install, const nls_terminal* terminal,
 int main(int argc, char** argv) {
   if (argc < 3) return NLS_USAGE;
 
-  setlocale(LC_ALL, "");
-  // Copied: a later setlocale may overwrite what nl_langinfo points at.
-  char* codeset = strdup(nl_langinfo(CODESET));
+  // default_codepage sets the locale of every category from the
+  // environment first; the codeset is read after it. It is copied, as a
+  // later setlocale may overwrite what nl_langinfo points at.
   nls_terminal terminal;
   terminal.code_page = default_codepage();
+  char* codeset = strdup(nl_langinfo(CODESET));
   terminal.codeset = codeset;
   const nls_language language = language_from_lang(getenv("LANG"));
 
