@@ -83,11 +83,19 @@ runs=${NLSPRINT_BENCH_RUNS:-1000}
 if command -v hyperfine >/dev/null; then
   # One --prepare per command (given once, it would run before every
   # command): only the first run's removes the cache.
-  hyperfine -N --warmup 50 --runs "$runs" \
+  hyperfine -N --warmup 50 --runs "$runs" --export-csv "$work/times.csv" \
     -n "true (process floor)" --prepare true "/bin/true" \
     -n "gettext" --prepare true "gettext -d nlsbench '$msgid'" \
     -n "nlsprint warm" --prepare true "$nlsprint $install $key" \
     -n "nlsprint first run" --prepare "rm -f $cache" "$nlsprint $install $key"
+  echo
+  # The same figures in microseconds, beside gettext's median.
+  LC_ALL=C awk -F, 'NR > 1 { name[NR] = $1; mean[NR] = $2; median[NR] = $4; min[NR] = $7
+                    if ($1 == "gettext") base = $4 }
+           END { printf "%-22s %9s %9s %9s %10s\n", "", "mean us", "median us", "min us", "median/gettext"
+                 for (i = 2; i <= NR; i++)
+                   printf "%-22s %9.0f %9.0f %9.0f %10.2f\n", name[i], mean[i] * 1e6,
+                          median[i] * 1e6, min[i] * 1e6, median[i] / base }' "$work/times.csv"
 else
   # A timed loop: the shell's fork and exec are in every figure alike, and
   # the first-run loop's cache removal is measured on its own and taken off.

@@ -1,6 +1,7 @@
 #include "tools/nlsprint/cache_conversion.h"
 
 #include <limits.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
@@ -16,56 +17,6 @@ constexpr unsigned char kSubstitute = '?';
 constexpr unsigned char kEndOfFile = 0x1A;
 
 enum class output_rule { terminal_table, utf8_terminal, locale };
-
-// The cache's bytes, in a buffer sized for six bytes a character (a "\u"
-// escape) plus 128, which is all the rules ever need; it grows rather than
-// overflow should that ever fall short.
-class output_buffer {
- public:
-  explicit output_buffer(size_t characters)
-      : capacity_(characters * 6 + 128),
-        bytes_(static_cast<unsigned char*>(malloc(capacity_))) {}
-  ~output_buffer() { free(bytes_); }
-  output_buffer(const output_buffer&) = delete;
-  output_buffer& operator=(const output_buffer&) = delete;
-
-  bool ok() const { return bytes_ != nullptr; }
-
-  // Room for one character's bytes (at most six) after what is written.
-  bool reserve() {
-    if (capacity_ - length_ >= 8) return true;
-    const size_t bigger_capacity = capacity_ * 2;
-    unsigned char* bigger =
-        static_cast<unsigned char*>(realloc(bytes_, bigger_capacity));
-    if (bigger == nullptr) return false;
-    bytes_ = bigger;
-    capacity_ = bigger_capacity;
-    return true;
-  }
-  void put(unsigned char byte) { bytes_[length_++] = byte; }
-  void put_escape(wchar_t c) {
-    static const char kHex[] = "0123456789abcdef";
-    const uint32_t value = static_cast<uint32_t>(c);
-    put('\\');
-    put('u');
-    put(static_cast<unsigned char>(kHex[(value >> 12) & 0xF]));
-    put(static_cast<unsigned char>(kHex[(value >> 8) & 0xF]));
-    put(static_cast<unsigned char>(kHex[(value >> 4) & 0xF]));
-    put(static_cast<unsigned char>(kHex[value & 0xF]));
-  }
-  // Hands the bytes over to the caller.
-  unsigned char* release(size_t* length) {
-    unsigned char* bytes = bytes_;
-    bytes_ = nullptr;
-    *length = length_;
-    return bytes;
-  }
-
- private:
-  size_t capacity_;
-  unsigned char* bytes_;
-  size_t length_ = 0;
-};
 
 bool is_hex_digit(wchar_t c) {
   return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F') ||
@@ -96,6 +47,129 @@ void characters_the_locale_shows(bool shows[256]) {
   }
 }
 
+// What cp_to_wchar gives for each byte that is not a lead byte, found once
+// per byte value rather than once per byte of the catalog; kLeadByte marks
+// the bytes that start a two-byte character, kNoCharacter the bytes without
+// one (0xFFFF, which no 16-bit table value other than "no mapping" uses).
+constexpr uint32_t kNoCharacter = 0xFFFF;
+constexpr uint32_t kLeadByte = 0x10000;
+
+void single_bytes(cp_tables* tables, uint32_t decoded[256]) {
+  for (unsigned b = 0; b < 256; ++b) {
+    const unsigned char pair[2] = {static_cast<unsigned char>(b), 0};
+    int32_t double_byte = 0;
+    const uint16_t value = tables->lookup_to_unicode(pair, &double_byte);
+    decoded[b] = double_byte ? kLeadByte : value;
+  }
+}
+
+// Decodes the size bytes at catalog (catalog[size] readable) into
+// characters (room for size). Returns the count, or -1 when some byte
+// sequence has no character.
+ptrdiff_t decode(cp_tables* tables, const unsigned char* catalog, size_t size,
+                 wchar_t* characters) {
+  uint32_t decoded[256];
+  single_bytes(tables, decoded);
+  size_t count = 0;
+  for (size_t i = 0; i < size;) {
+    const uint32_t value = decoded[catalog[i]];
+    if (value == kNoCharacter) return -1;
+    if (value != kLeadByte) {
+      characters[count++] = static_cast<wchar_t>(value);
+      ++i;
+      continue;
+    }
+    // A lead byte that ends the catalog is paired with the byte after the
+    // data (the zero that read_catalog puts there, or the dropped 0x1A):
+    // the character is incomplete.
+    if (i + 1 >= size) return -1;
+    int32_t substituted = 0;
+    const int used = cp_to_wchar(tables, catalog + i, &characters[count],
+                                 static_cast<wchar_t>(kSubstitute),
+                                 &substituted);
+    if (used == 0 || substituted != 0) return -1;
+    ++count;
+    i += static_cast<size_t>(used);
+  }
+  return static_cast<ptrdiff_t>(count);
+}
+
+unsigned char* put_escape(unsigned char* out, wchar_t c) {
+  static const char kHex[] = "0123456789abcdef";
+  const uint32_t value = static_cast<uint32_t>(c);
+  out[0] = '\\';
+  out[1] = 'u';
+  out[2] = static_cast<unsigned char>(kHex[(value >> 12) & 0xF]);
+  out[3] = static_cast<unsigned char>(kHex[(value >> 8) & 0xF]);
+  out[4] = static_cast<unsigned char>(kHex[(value >> 4) & 0xF]);
+  out[5] = static_cast<unsigned char>(kHex[value & 0xF]);
+  return out + 6;
+}
+
+// The character itself: one byte up to 0xFF, which reads back as the same
+// character whatever the terminal; an escape above. (Writing only the low
+// 8 bits would turn the euro sign U+20AC into U+00AC; writing the locale's
+// multibyte form would turn U+00B0 on a UTF-8 terminal into C2 B0, which
+// reads back as two characters; writing Big5's A2 58 for it would read
+// back as U+00A2 U+0058.)
+unsigned char* put_character(unsigned char* out, wchar_t c) {
+  if (static_cast<uint32_t>(c) <= 0xFF) {
+    *out = static_cast<unsigned char>(c);
+    return out + 1;
+  }
+  return put_escape(out, c);
+}
+
+// Writes the count characters for the target at out, which has room for
+// six bytes a character. Returns the end of what was written, or null when
+// rule 1 meets a character the terminal cannot show.
+unsigned char* encode(const cache_target* target, const wchar_t* characters,
+                      size_t count, unsigned char* out) {
+  switch (rule_for(target)) {
+    case output_rule::terminal_table:
+      // The terminal's table decides whether the terminal can show the
+      // character; the cache holds the character itself.
+      for (size_t i = 0; i < count; ++i) {
+        unsigned char bytes[2];
+        int32_t substituted = 0;
+        (void)wchar_to_cp(target->terminal_tables, characters[i], bytes,
+                          kSubstitute, &substituted);
+        if (substituted != 0) return nullptr;
+        out = put_character(out, characters[i]);
+      }
+      return out;
+    case output_rule::utf8_terminal:
+      for (size_t i = 0; i < count; ++i) out = put_character(out, characters[i]);
+      return out;
+    case output_rule::locale:
+      break;
+  }
+  bool shows[256];
+  characters_the_locale_shows(shows);
+  for (size_t i = 0; i < count; ++i) {
+    const wchar_t c = characters[i];
+    if (c == L'\\') {
+      // An escape the catalog holds: the backslash, a "u" and up to four
+      // hexadecimal digits go to the cache as they are, once.
+      *out++ = '\\';
+      if (i + 1 < count && characters[i + 1] == L'u') {
+        *out++ = 'u';
+        ++i;
+        for (int digits = 0;
+             digits < 4 && i + 1 < count && is_hex_digit(characters[i + 1]);
+             ++digits) {
+          *out++ = static_cast<unsigned char>(characters[++i]);
+        }
+      }
+    } else if (static_cast<uint32_t>(c) <= 0xFF && !shows[static_cast<uint32_t>(c)]) {
+      *out++ = kSubstitute;
+    } else {
+      out = put_character(out, c);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 int convert_catalog(const cache_target* target, cp_tables* catalog_tables,
@@ -110,98 +184,28 @@ int convert_catalog(const cache_target* target, cp_tables* catalog_tables,
   wchar_t* characters =
       static_cast<wchar_t*>(malloc((size + 1) * sizeof(wchar_t)));
   if (characters == nullptr) return NLS_NOT_CONVERTED;
-  size_t count = 0;
-  bool failed = false;
-  for (size_t i = 0; i < size;) {
-    int32_t substituted = 0;
-    const int used = cp_to_wchar(catalog_tables, catalog + i,
-                                 &characters[count], static_cast<wchar_t>('?'),
-                                 &substituted);
-    if (used == 0) {  // The table did not load after all.
-      free(characters);
-      return NLS_NOT_CONVERTED;
-    }
-    // A lead byte that ends the catalog was paired with the byte after the
-    // data (the zero that read_catalog puts there, or the dropped 0x1A):
-    // the character is incomplete.
-    if (substituted != 0 || (used == 2 && i + 1 >= size)) failed = true;
-    ++count;
-    i += static_cast<size_t>(used);
-  }
-  // Nothing is written for a catalog that does not convert, so there is no
-  // point in going on.
-  if (failed) {
+  const ptrdiff_t count = decode(catalog_tables, catalog, size, characters);
+  // Nothing is written for a catalog that does not convert.
+  if (count < 0) {
     free(characters);
     return NLS_NOT_CONVERTED;
   }
 
-  const output_rule rule = rule_for(target);
-  bool shows[256] = {};
-  if (rule == output_rule::locale) characters_the_locale_shows(shows);
-
-  output_buffer output(count);
-  if (!output.ok()) {
-    free(characters);
-    return NLS_NOT_CONVERTED;
-  }
-  for (size_t i = 0; i < count && !failed; ++i) {
-    if (!output.reserve()) {
-      failed = true;
-      break;
-    }
-    const wchar_t c = characters[i];
-    const uint32_t value = static_cast<uint32_t>(c);
-    switch (rule) {
-      case output_rule::terminal_table: {
-        // The terminal's table decides whether the terminal can show the
-        // character; the cache holds the character itself. Its terminal
-        // bytes would read back as other characters (Big5 A2 58 for the
-        // degree sign would come back as U+00A2 U+0058).
-        unsigned char bytes[2];
-        int32_t substituted = 0;
-        (void)wchar_to_cp(target->terminal_tables, c, bytes, kSubstitute,
-                          &substituted);
-        if (substituted != 0) failed = true;
-        break;
-      }
-      case output_rule::utf8_terminal:
-        break;
-      case output_rule::locale:
-        if (c == L'\\') {
-          // An escape the catalog holds: the backslash, a "u" and up to
-          // four hexadecimal digits go to the cache as they are, once.
-          output.put('\\');
-          if (i + 1 < count && characters[i + 1] == L'u') {
-            output.put('u');
-            ++i;
-            for (int digits = 0;
-                 digits < 4 && i + 1 < count && is_hex_digit(characters[i + 1]);
-                 ++digits) {
-              output.put(static_cast<unsigned char>(characters[++i]));
-            }
-          }
-          continue;
-        }
-        if (value <= 0xFF && !shows[value]) {
-          output.put(kSubstitute);
-          continue;
-        }
-        break;
-    }
-    // The character itself: one byte up to 0xFF, which reads back as the
-    // same character whatever the terminal; an escape above. (Writing only
-    // the low 8 bits would turn the euro sign U+20AC into U+00AC; writing
-    // the locale's multibyte form would turn U+00B0 on a UTF-8 terminal
-    // into C2 B0, which reads back as two characters.)
-    if (value <= 0xFF) {
-      output.put(static_cast<unsigned char>(value));
-    } else {
-      output.put_escape(c);
-    }
-  }
+  // Every character takes at most six bytes (an escape); 128 to spare, of
+  // which the end mark takes one.
+  unsigned char* bytes = static_cast<unsigned char*>(
+      malloc(static_cast<size_t>(count) * 6 + 128));
+  unsigned char* end =
+      bytes == nullptr
+          ? nullptr
+          : encode(target, characters, static_cast<size_t>(count), bytes);
   free(characters);
-  if (failed) return NLS_NOT_CONVERTED;
-  if (end_mark) output.put(kEndOfFile);  // reserve() left room for it.
-  *out = output.release(out_size);
+  if (end == nullptr) {
+    free(bytes);
+    return NLS_NOT_CONVERTED;
+  }
+  if (end_mark) *end++ = kEndOfFile;
+  *out = bytes;
+  *out_size = static_cast<size_t>(end - bytes);
   return NLS_OK;
 }

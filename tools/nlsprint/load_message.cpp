@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include "common/props/properties.h"
@@ -46,14 +47,9 @@ int read_text(FILE* file, unsigned char** bytes, size_t* size) {
   return 1;
 }
 
-// The value of key in the file as a load of the whole file into a
-// Properties table gives it, in *table; null when the key is absent. Only
-// the key's last entry is parsed (see entry_scan.h).
-const wchar_t* find_value(FILE* file, const wchar_t* key,
-                          Properties<wchar_t>* table) {
-  unsigned char* text = nullptr;
-  size_t size = 0;
-  if (!read_text(file, &text, &size)) return nullptr;
+// The key's last entry in the size bytes at text, read into *table.
+void load_entry(const unsigned char* text, size_t size, const wchar_t* key,
+                Properties<wchar_t>* table) {
   size_t start = 0;
   size_t end = 0;
   // An entry of 2 GiB or more is beyond what the parser takes from memory
@@ -62,6 +58,30 @@ const wchar_t* find_value(FILE* file, const wchar_t* key,
       end - start <= static_cast<size_t>(INT32_MAX)) {
     (void)table->load(text + start, static_cast<int32_t>(end - start));
   }
+}
+
+// The value of key in the file as a load of the whole file into a
+// Properties table gives it, in *table; null when the key is absent. Only
+// the key's last entry is parsed (see entry_scan.h). A regular file is
+// mapped rather than copied: a run reads one entry of a large cache.
+const wchar_t* find_value(FILE* file, const wchar_t* key,
+                          Properties<wchar_t>* table) {
+  struct stat status;
+  if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
+      status.st_size > 0 && ftell(file) == 0) {
+    const size_t size = static_cast<size_t>(status.st_size);
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+                        fileno(file), 0);
+    if (mapped != MAP_FAILED) {
+      load_entry(static_cast<const unsigned char*>(mapped), size, key, table);
+      munmap(mapped, size);
+      return table->lookup(key);
+    }
+  }
+  unsigned char* text = nullptr;
+  size_t size = 0;
+  if (!read_text(file, &text, &size)) return nullptr;
+  load_entry(text, size, key, table);
   free(text);
   return table->lookup(key);
 }
