@@ -58,17 +58,20 @@ void convert_key(const char* argument, wchar_t* key) {
 int find_message(const char* install, const nls_terminal* terminal,
                  const nls_language* language, const wchar_t* key,
                  wchar_t* message, int argc, char** argv) {
-  // Each path that does not fit its buffer is an empty path, which no
-  // attempt opens.
+  // A path that does not fit its 4096-byte buffer (a very long install
+  // directory) is never used cut short: that attempt counts as a file that
+  // cannot be opened.
   char suffix[NLS_PATH_SIZE];
-  (void)cache_suffix(terminal->code_page, language->code_page,
-                     terminal->codeset, suffix, sizeof suffix);
+  const int suffix_fits =
+      cache_suffix(terminal->code_page, language->code_page,
+                   terminal->codeset, suffix, sizeof suffix);
   char english[NLS_PATH_SIZE];
   const int english_fits =
       path_join(english, sizeof english,
                 {install, "/bin/.nls/", "en", "/", ".qafnls"});
   char cache[NLS_PATH_SIZE];
   const int cache_fits =
+      suffix_fits &&
       path_join(cache, sizeof cache,
                 {install, "/tempdata/", ".qafnls", language->code, suffix});
 
