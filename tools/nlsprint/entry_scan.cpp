@@ -119,12 +119,15 @@ int find_last_entry(const unsigned char* text, size_t size, const wchar_t* key,
     }
     const size_t entry = i;
     // A key ends at the line end at the latest, and it is this key when it
-    // starts with its characters and ends right after them.
+    // starts with its characters and ends right after them. Keys are
+    // zero-terminated strings, so one whose text goes on after a zero byte
+    // is the key up to that byte.
     const size_t stop = scanner.line_end(i);
     const bool match =
         stop - entry >= key_length &&
         memcmp(text + entry, key_bytes, key_length) == 0 &&
-        (entry + key_length == size || ends_key(text[entry + key_length]));
+        (entry + key_length == size || ends_key(text[entry + key_length]) ||
+         text[entry + key_length] == 0);
     if (!scanner.backslash_in(entry, stop)) {
       // No escape on the line: the entry ends with it (the common case).
       i = stop;

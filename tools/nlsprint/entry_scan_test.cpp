@@ -75,7 +75,7 @@ void expect_same_as_whole_load(const std::string& text) {
 }
 
 TEST(EntryScan, FindsWhatAWholeLoadFinds) {
-  const char* const texts[] = {
+  const std::string texts[] = {
       "a=1\nb=2\n",
       "a=1\r\nb=2\r\n",
       "a=1\rb=2",
@@ -98,15 +98,16 @@ TEST(EntryScan, FindsWhatAWholeLoadFinds) {
       "a 1\na:1\n",
       "a=1\\",                    // backslash at the end
       "a=\"quoted\"\n",
+      std::string("a\0x=1\nb=2\0y\n", 13),  // zero bytes end strings
       "",
   };
-  for (const char* text : texts) expect_same_as_whole_load(text);
+  for (const std::string& text : texts) expect_same_as_whole_load(text);
 }
 
 TEST(EntryScan, AgreesWithTheParserOnRandomTexts) {
   // Texts made of the characters that matter to the format.
   const char alphabet[] = {'a', 'b', '=', ':', ' ', '\t', '\n', '\r',
-                           '\\', 'u', '0', 'F', '#', '!', '"', 'x'};
+                           '\\', 'u', '0', 'F', '#', '!', '"', '\0'};
   std::mt19937 random(8);
   for (int round = 0; round < 20000; ++round) {
     std::string text(random() % 40, ' ');

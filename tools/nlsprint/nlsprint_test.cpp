@@ -496,7 +496,7 @@ TEST_F(Nlsprint, ManyFirstRunsAtOnce) {
                " f\xFCr den Test der gleichzeitigen L\xE4ufe\n";
   }
   constexpr int kRuns = 12;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 5; ++round) {
     installation install;
     install.table(1252);
     install.catalog("de", catalog);
