@@ -1,5 +1,6 @@
 #include "tools/nlsprint/build_cache.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -30,14 +31,23 @@ int write_in_one_step(const char* path, const unsigned char* bytes,
                       size_t size) {
   // The cache's name, a dot and the process id: unique among the running
   // processes. A file of that name is the remains of a process that has
-  // ended, and "wb" replaces it.
+  // ended, and is replaced.
   char suffix[32];
   snprintf(suffix, sizeof suffix, ".%ld", static_cast<long>(getpid()));
   char temporary[4096 + 32];
   if (!path_join(temporary, sizeof temporary, {path, suffix})) return 0;
 
-  FILE* file = fopen(temporary, "wb");
-  if (file == nullptr) return 0;
+  // As fopen "wb" would, but never through a symbolic link planted under
+  // the temporary name.
+  const int fd = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW |
+                                     O_CLOEXEC, 0666);
+  if (fd < 0) return 0;
+  FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    close(fd);
+    remove(temporary);
+    return 0;
+  }
   bool written = fwrite(bytes, 1, size, file) == size;
   if (fclose(file) != 0) written = false;
   if (!written || rename(temporary, path) != 0) {

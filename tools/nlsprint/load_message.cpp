@@ -62,12 +62,13 @@ void load_entry(const unsigned char* text, size_t size, const wchar_t* key,
 
 // The value of key in the file as a load of the whole file into a
 // Properties table gives it, in *table; null when the key is absent. Only
-// the key's last entry is parsed (see entry_scan.h). A regular file is
-// mapped rather than copied: a run reads one entry of a large cache.
-const wchar_t* find_value(FILE* file, const wchar_t* key,
+// the key's last entry is parsed (see entry_scan.h). A cache is mapped
+// rather than copied: a run reads one entry of it.
+const wchar_t* find_value(FILE* file, const wchar_t* key, nls_reading reading,
                           Properties<wchar_t>* table) {
   struct stat status;
-  if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
+  if (reading == nls_reading::map && fstat(fileno(file), &status) == 0 &&
+      S_ISREG(status.st_mode) &&
       status.st_size > 0 && ftell(file) == 0) {
     const size_t size = static_cast<size_t>(status.st_size);
     void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE,
@@ -89,11 +90,11 @@ const wchar_t* find_value(FILE* file, const wchar_t* key,
 }  // namespace
 
 int load_message(const char* path, const wchar_t* key, wchar_t* message,
-                 size_t size, int argc, char** argv) {
+                 size_t size, int argc, char** argv, nls_reading reading) {
   FILE* file = fopen(path, "r");
   if (file == nullptr) return NLS_CANNOT_OPEN;
   Properties<wchar_t> table;
-  const wchar_t* value = find_value(file, key, &table);
+  const wchar_t* value = find_value(file, key, reading, &table);
   fclose(file);
   if (value == nullptr) return NLS_NO_KEY;
 

@@ -8,6 +8,12 @@
 #include <stddef.h>
 #include <wchar.h>
 
+// How load_message reads its file: copied into memory, or mapped, which
+// spares a large file's copy but is only for files that are replaced whole
+// (renamed into place) and never rewritten in place, as the caches are: a
+// mapped file cut short while it is read would end the process (SIGBUS).
+enum class nls_reading { copy, map };
+
 // Reads the file at path and looks key up. On success the message buffer
 // (size characters, size >= 1) is cleared and holds the value, at most
 // size - 1 characters: a double quote at its end and one at its start are
@@ -17,6 +23,7 @@
 // is untouched) or NLS_NO_KEY (the buffer is untouched).
 [[nodiscard]] int load_message(const char* path, const wchar_t* key,
                                wchar_t* message, size_t size, int argc,
-                               char** argv);
+                               char** argv,
+                               nls_reading reading = nls_reading::copy);
 
 #endif  // TOOLS_NLSPRINT_LOAD_MESSAGE_H_

@@ -75,9 +75,11 @@ int find_message(const char* install, const nls_terminal* terminal,
       path_join(cache, sizeof cache,
                 {install, "/tempdata/", ".qafnls", language->code, suffix});
 
+  // The cache is only ever renamed into place, so it may be mapped.
   int result = NLS_CANNOT_OPEN;
   if (cache_fits) {
-    result = load_message(cache, key, message, NLS_MESSAGE_SIZE, argc, argv);
+    result = load_message(cache, key, message, NLS_MESSAGE_SIZE, argc, argv,
+                          nls_reading::map);
   }
   if (result == NLS_CANNOT_OPEN && cache_fits) {
     char catalog[NLS_PATH_SIZE];
@@ -85,7 +87,8 @@ int find_message(const char* install, const nls_terminal* terminal,
                   {install, "/bin/.nls/", language->code, "/", ".qafnls"}) &&
         build_cache(terminal, language->double_byte, language->code_page,
                     catalog, cache) == NLS_OK) {
-      result = load_message(cache, key, message, NLS_MESSAGE_SIZE, argc, argv);
+      result = load_message(cache, key, message, NLS_MESSAGE_SIZE, argc,
+                            argv, nls_reading::map);
     }
   }
   if (result != NLS_OK) {
