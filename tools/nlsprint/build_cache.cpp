@@ -72,6 +72,9 @@ int build_cache(const nls_terminal* terminal, int double_byte,
 
   FILE* file = fopen(catalog_path, "rb");
   if (file == nullptr) return NLS_NO_CATALOG;
+  // The catalog is read in chunks of 2 KiB; a 64 KiB stream buffer lets
+  // the system read it 64 KiB at a time rather than 4 KiB.
+  setvbuf(file, nullptr, _IOFBF, 65536);
   owned_bytes catalog;
   size_t size = 0;
   const int read = read_catalog(file, &catalog.bytes, &size);

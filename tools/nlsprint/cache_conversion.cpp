@@ -70,31 +70,34 @@ ptrdiff_t decode(cp_tables* tables, const unsigned char* catalog, size_t size,
                  wchar_t* characters) {
   uint32_t decoded[256];
   single_bytes(tables, decoded);
-  size_t count = 0;
-  for (size_t i = 0; i < size;) {
-    const uint32_t value = decoded[catalog[i]];
-    if (value == kNoCharacter) return -1;
-    if (value != kLeadByte) {
-      characters[count++] = static_cast<wchar_t>(value);
-      ++i;
+  const unsigned char* p = catalog;
+  const unsigned char* const end = catalog + size;
+  wchar_t* out = characters;
+  while (p < end) {
+    const uint32_t value = decoded[*p];
+    if (value < kNoCharacter) {
+      *out++ = static_cast<wchar_t>(value);
+      ++p;
       continue;
     }
+    if (value == kNoCharacter) return -1;
     // A lead byte that ends the catalog is paired with the byte after the
     // data (the zero that read_catalog puts there, or the dropped 0x1A):
     // the character is incomplete.
-    if (i + 1 >= size) return -1;
+    if (p + 1 >= end) return -1;
     int32_t substituted = 0;
-    const int used = cp_to_wchar(tables, catalog + i, &characters[count],
+    const int used = cp_to_wchar(tables, p, out,
                                  static_cast<wchar_t>(kSubstitute),
                                  &substituted);
     if (used == 0 || substituted != 0) return -1;
-    ++count;
-    i += static_cast<size_t>(used);
+    ++out;
+    p += used;
   }
-  return static_cast<ptrdiff_t>(count);
+  return out - characters;
 }
 
-unsigned char* put_escape(unsigned char* out, wchar_t c) {
+__attribute__((noinline)) unsigned char* put_escape(unsigned char* out,
+                                                   wchar_t c) {
   static const char kHex[] = "0123456789abcdef";
   const uint32_t value = static_cast<uint32_t>(c);
   out[0] = '\\';
@@ -111,8 +114,8 @@ unsigned char* put_escape(unsigned char* out, wchar_t c) {
 // 8 bits would turn the euro sign U+20AC into U+00AC; writing the locale's
 // multibyte form would turn U+00B0 on a UTF-8 terminal into C2 B0, which
 // reads back as two characters; writing Big5's A2 58 for it would read
-// back as U+00A2 U+0058.)
-unsigned char* put_character(unsigned char* out, wchar_t c) {
+// back as U+00A2 U+0058.) Inline: it runs once per character.
+inline unsigned char* put_character(unsigned char* out, wchar_t c) {
   if (static_cast<uint32_t>(c) <= 0xFF) {
     *out = static_cast<unsigned char>(c);
     return out + 1;

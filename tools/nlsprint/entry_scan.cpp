@@ -86,6 +86,45 @@ class entry_scanner {
   next_byte backslash_;
 };
 
+// 1 when some backslash in the text stands right before a line end: only
+// then can a line end belong to a value (a continued line).
+bool has_continued_line(const unsigned char* text, size_t size) {
+  for (size_t i = 0; i < size;) {
+    const void* found = memchr(text + i, '\\', size - i);
+    if (found == nullptr) return false;
+    const size_t p =
+        static_cast<size_t>(static_cast<const unsigned char*>(found) - text);
+    if (p + 1 < size && is_line_end(text[p + 1])) return true;
+    i = p + 1;
+  }
+  return false;
+}
+
+// The search for a text without continued lines, where every line end ends
+// an entry or a comment: an entry of the key is a place where the key's
+// characters stand after a line end (or the start) and blanks only, and end
+// the key. Comments never match, as a key never begins with "#" or "!".
+int find_by_search(const unsigned char* text, size_t size,
+                   const unsigned char* key, size_t key_length,
+                   size_t* start) {
+  int found = 0;
+  for (size_t from = 0; from + key_length <= size;) {
+    const void* hit = memmem(text + from, size - from, key, key_length);
+    if (hit == nullptr) break;
+    const size_t p =
+        static_cast<size_t>(static_cast<const unsigned char*>(hit) - text);
+    from = p + 1;
+    size_t before = p;
+    while (before > 0 && is_blank(text[before - 1])) --before;
+    if (before > 0 && !is_line_end(text[before - 1])) continue;
+    const size_t after = p + key_length;
+    if (after < size && !ends_key(text[after]) && text[after] != 0) continue;
+    *start = p;
+    found = 1;
+  }
+  return found;
+}
+
 }  // namespace
 
 int find_last_entry(const unsigned char* text, size_t size, const wchar_t* key,
@@ -104,7 +143,21 @@ int find_last_entry(const unsigned char* text, size_t size, const wchar_t* key,
     }
     key_bytes[k] = static_cast<unsigned char>(key[k]);
   }
+  // At the start of an entry "#" and "!" begin a comment, so no key begins
+  // with them.
+  if (key_length > 0 && (key_bytes[0] == '#' || key_bytes[0] == '!')) {
+    free(key_bytes);
+    return 0;
+  }
   entry_scanner scanner(text, size);
+  if (key_length > 0 && !has_continued_line(text, size)) {
+    // Without continued lines an entry ends at the first line end after it.
+    const int found =
+        find_by_search(text, size, key_bytes, key_length, start);
+    if (found) *end = scanner.line_end(*start);
+    free(key_bytes);
+    return found;
+  }
   int found = 0;
   size_t i = 0;
   while (i < size) {
