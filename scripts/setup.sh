@@ -9,6 +9,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev libssl-dev libicu-dev
   g++-mingw-w64-x86-64-posix wine64
   util-linux locales
+  gettext-base gettext hyperfine
   clang libclang-rt-14-dev
   openjdk-17-jre-headless
 )

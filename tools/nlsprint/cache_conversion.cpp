@@ -1,0 +1,214 @@
+#include "tools/nlsprint/cache_conversion.h"
+
+#include <limits.h>
+#include <stddef.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+#include "common/codepage/conversions.h"
+#include "common/codepage/cp_tables.h"
+#include "common/codepage/nlsprint_code_pages.h"
+#include "tools/nlsprint/nlsprint_status.h"
+
+namespace {
+
+constexpr unsigned char kSubstitute = '?';
+constexpr unsigned char kEndOfFile = 0x1A;
+
+enum class output_rule { terminal_table, utf8_terminal, locale };
+
+bool is_hex_digit(wchar_t c) {
+  return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F') ||
+         (c >= L'a' && c <= L'f');
+}
+
+output_rule rule_for(const cache_target* target) {
+  if (target->terminal_tables != nullptr && !target->double_byte) {
+    return output_rule::terminal_table;
+  }
+  if (target->codeset != nullptr && !target->double_byte &&
+      (strcmp(target->codeset, "UTF-8") == 0 ||
+       strcmp(target->codeset, "utf8") == 0)) {
+    return output_rule::utf8_terminal;
+  }
+  return output_rule::locale;
+}
+
+// Which characters 0-255 the current locale can show, asked once each
+// rather than once per character of the catalog.
+void characters_the_locale_shows(bool shows[256]) {
+  char bytes[MB_LEN_MAX];
+  for (int c = 0; c < 256; ++c) {
+    int32_t substituted = 0;
+    (void)wchar_to_local(static_cast<wchar_t>(c), bytes,
+                         static_cast<char>(kSubstitute), &substituted);
+    shows[c] = substituted == 0;
+  }
+}
+
+// What cp_to_wchar gives for each byte that is not a lead byte, found once
+// per byte value rather than once per byte of the catalog; kLeadByte marks
+// the bytes that start a two-byte character, kNoCharacter the bytes without
+// one (0xFFFF, which no 16-bit table value other than "no mapping" uses).
+constexpr uint32_t kNoCharacter = 0xFFFF;
+constexpr uint32_t kLeadByte = 0x10000;
+
+void single_bytes(cp_tables* tables, uint32_t decoded[256]) {
+  for (unsigned b = 0; b < 256; ++b) {
+    const unsigned char pair[2] = {static_cast<unsigned char>(b), 0};
+    int32_t double_byte = 0;
+    const uint16_t value = tables->lookup_to_unicode(pair, &double_byte);
+    decoded[b] = double_byte ? kLeadByte : value;
+  }
+}
+
+// Decodes the size bytes at catalog (catalog[size] readable) into
+// characters (room for size). Returns the count, or -1 when some byte
+// sequence has no character.
+ptrdiff_t decode(cp_tables* tables, const unsigned char* catalog, size_t size,
+                 wchar_t* characters) {
+  uint32_t decoded[256];
+  single_bytes(tables, decoded);
+  const unsigned char* p = catalog;
+  const unsigned char* const end = catalog + size;
+  wchar_t* out = characters;
+  while (p < end) {
+    const uint32_t value = decoded[*p];
+    if (value < kNoCharacter) {
+      *out++ = static_cast<wchar_t>(value);
+      ++p;
+      continue;
+    }
+    if (value == kNoCharacter) return -1;
+    // A lead byte that ends the catalog is paired with the byte after the
+    // data (the zero that read_catalog puts there, or the dropped 0x1A):
+    // the character is incomplete.
+    if (p + 1 >= end) return -1;
+    int32_t substituted = 0;
+    const int used = cp_to_wchar(tables, p, out,
+                                 static_cast<wchar_t>(kSubstitute),
+                                 &substituted);
+    if (used == 0 || substituted != 0) return -1;
+    ++out;
+    p += used;
+  }
+  return out - characters;
+}
+
+__attribute__((noinline)) unsigned char* put_escape(unsigned char* out,
+                                                   wchar_t c) {
+  static const char kHex[] = "0123456789abcdef";
+  const uint32_t value = static_cast<uint32_t>(c);
+  out[0] = '\\';
+  out[1] = 'u';
+  out[2] = static_cast<unsigned char>(kHex[(value >> 12) & 0xF]);
+  out[3] = static_cast<unsigned char>(kHex[(value >> 8) & 0xF]);
+  out[4] = static_cast<unsigned char>(kHex[(value >> 4) & 0xF]);
+  out[5] = static_cast<unsigned char>(kHex[value & 0xF]);
+  return out + 6;
+}
+
+// The character itself: one byte up to 0xFF, which reads back as the same
+// character whatever the terminal; an escape above. (Writing only the low
+// 8 bits would turn the euro sign U+20AC into U+00AC; writing the locale's
+// multibyte form would turn U+00B0 on a UTF-8 terminal into C2 B0, which
+// reads back as two characters; writing Big5's A2 58 for it would read
+// back as U+00A2 U+0058.) Inline: it runs once per character.
+inline unsigned char* put_character(unsigned char* out, wchar_t c) {
+  if (static_cast<uint32_t>(c) <= 0xFF) {
+    *out = static_cast<unsigned char>(c);
+    return out + 1;
+  }
+  return put_escape(out, c);
+}
+
+// Writes the count characters for the target at out, which has room for
+// six bytes a character. Returns the end of what was written, or null when
+// rule 1 meets a character the terminal cannot show.
+unsigned char* encode(const cache_target* target, const wchar_t* characters,
+                      size_t count, unsigned char* out) {
+  switch (rule_for(target)) {
+    case output_rule::terminal_table:
+      // The terminal's table decides whether the terminal can show the
+      // character; the cache holds the character itself.
+      for (size_t i = 0; i < count; ++i) {
+        unsigned char bytes[2];
+        int32_t substituted = 0;
+        (void)wchar_to_cp(target->terminal_tables, characters[i], bytes,
+                          kSubstitute, &substituted);
+        if (substituted != 0) return nullptr;
+        out = put_character(out, characters[i]);
+      }
+      return out;
+    case output_rule::utf8_terminal:
+      for (size_t i = 0; i < count; ++i) out = put_character(out, characters[i]);
+      return out;
+    case output_rule::locale:
+      break;
+  }
+  bool shows[256];
+  characters_the_locale_shows(shows);
+  for (size_t i = 0; i < count; ++i) {
+    const wchar_t c = characters[i];
+    if (c == L'\\') {
+      // An escape the catalog holds: the backslash, a "u" and up to four
+      // hexadecimal digits go to the cache as they are, once.
+      *out++ = '\\';
+      if (i + 1 < count && characters[i + 1] == L'u') {
+        *out++ = 'u';
+        ++i;
+        for (int digits = 0;
+             digits < 4 && i + 1 < count && is_hex_digit(characters[i + 1]);
+             ++digits) {
+          *out++ = static_cast<unsigned char>(characters[++i]);
+        }
+      }
+    } else if (static_cast<uint32_t>(c) <= 0xFF && !shows[static_cast<uint32_t>(c)]) {
+      *out++ = kSubstitute;
+    } else {
+      out = put_character(out, c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int convert_catalog(const cache_target* target, cp_tables* catalog_tables,
+                    const unsigned char* catalog, size_t size,
+                    unsigned char** out, size_t* out_size) {
+  // A final 0x1A (an end-of-file mark) is not converted; it is put back
+  // after the converted text.
+  const bool end_mark = size > 0 && catalog[size - 1] == kEndOfFile;
+  if (end_mark) --size;
+
+  // Bytes to characters: at most one character per byte.
+  wchar_t* characters =
+      static_cast<wchar_t*>(malloc((size + 1) * sizeof(wchar_t)));
+  if (characters == nullptr) return NLS_NOT_CONVERTED;
+  const ptrdiff_t count = decode(catalog_tables, catalog, size, characters);
+  // Nothing is written for a catalog that does not convert.
+  if (count < 0) {
+    free(characters);
+    return NLS_NOT_CONVERTED;
+  }
+
+  // Every character takes at most six bytes (an escape); 128 to spare, of
+  // which the end mark takes one.
+  unsigned char* bytes = static_cast<unsigned char*>(
+      malloc(static_cast<size_t>(count) * 6 + 128));
+  unsigned char* end =
+      bytes == nullptr
+          ? nullptr
+          : encode(target, characters, static_cast<size_t>(count), bytes);
+  free(characters);
+  if (end == nullptr) {
+    free(bytes);
+    return NLS_NOT_CONVERTED;
+  }
+  if (end_mark) *end++ = kEndOfFile;
+  *out = bytes;
+  *out_size = static_cast<size_t>(end - bytes);
+  return NLS_OK;
+}

@@ -1,0 +1,126 @@
+#include "tools/nlsprint/load_message.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include "common/props/properties.h"
+#include "tools/nlsprint/entry_scan.h"
+#include "tools/nlsprint/nlsprint_status.h"
+
+namespace {
+
+// Reads the file from its position to its end into *bytes (malloc'd, the
+// caller frees it). Returns 1, or 0 when memory runs out. A read error
+// ends the text as the end of the file does, as it does for the
+// properties parser.
+int read_text(FILE* file, unsigned char** bytes, size_t* size) {
+  struct stat status;
+  size_t capacity = 4096;
+  // One read for the whole file in the common case.
+  if (fstat(fileno(file), &status) == 0 && status.st_size > 0) {
+    capacity = static_cast<size_t>(status.st_size) + 1;
+  }
+  unsigned char* buffer = static_cast<unsigned char*>(malloc(capacity));
+  if (buffer == nullptr) return 0;
+  size_t length = 0;
+  for (;;) {
+    if (length == capacity) {
+      unsigned char* bigger =
+          static_cast<unsigned char*>(realloc(buffer, capacity * 2));
+      if (bigger == nullptr) {
+        free(buffer);
+        return 0;
+      }
+      buffer = bigger;
+      capacity *= 2;
+    }
+    const size_t got = fread(buffer + length, 1, capacity - length, file);
+    if (got == 0) break;
+    length += got;
+  }
+  *bytes = buffer;
+  *size = length;
+  return 1;
+}
+
+// The key's last entry in the size bytes at text, read into *table.
+void load_entry(const unsigned char* text, size_t size, const wchar_t* key,
+                Properties<wchar_t>* table) {
+  size_t start = 0;
+  size_t end = 0;
+  // An entry of 2 GiB or more is beyond what the parser takes from memory
+  // at once; it counts as absent.
+  if (find_last_entry(text, size, key, &start, &end) &&
+      end - start <= static_cast<size_t>(INT32_MAX)) {
+    (void)table->load(text + start, static_cast<int32_t>(end - start));
+  }
+}
+
+// The value of key in the file as a load of the whole file into a
+// Properties table gives it, in *table; null when the key is absent. Only
+// the key's last entry is parsed (see entry_scan.h). A cache is mapped
+// rather than copied: a run reads one entry of it.
+const wchar_t* find_value(FILE* file, const wchar_t* key, nls_reading reading,
+                          Properties<wchar_t>* table) {
+  struct stat status;
+  if (reading == nls_reading::map && fstat(fileno(file), &status) == 0 &&
+      S_ISREG(status.st_mode) &&
+      status.st_size > 0 && ftell(file) == 0) {
+    const size_t size = static_cast<size_t>(status.st_size);
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+                        fileno(file), 0);
+    if (mapped != MAP_FAILED) {
+      load_entry(static_cast<const unsigned char*>(mapped), size, key, table);
+      munmap(mapped, size);
+      return table->lookup(key);
+    }
+  }
+  unsigned char* text = nullptr;
+  size_t size = 0;
+  if (!read_text(file, &text, &size)) return nullptr;
+  load_entry(text, size, key, table);
+  free(text);
+  return table->lookup(key);
+}
+
+}  // namespace
+
+int load_message(const char* path, const wchar_t* key, wchar_t* message,
+                 size_t size, int argc, char** argv, nls_reading reading) {
+  FILE* file = fopen(path, "r");
+  if (file == nullptr) return NLS_CANNOT_OPEN;
+  Properties<wchar_t> table;
+  const wchar_t* value = find_value(file, key, reading, &table);
+  fclose(file);
+  if (value == nullptr) return NLS_NO_KEY;
+
+  wmemset(message, 0, size);
+  size_t n = 0;
+  while (n < size - 1 && value[n] != 0) {
+    message[n] = value[n];
+    ++n;
+  }
+
+  // A value written in quotes is shown without them; a quote inside the
+  // text stays.
+  if (n > 0 && message[n - 1] == L'"') message[--n] = 0;
+  if (message[0] == L'"') {
+    wmemmove(message, message + 1, n - 1);
+    message[--n] = 0;
+  }
+
+  // Texts after the key (argv[0] is the program, argv[1] the install
+  // directory, argv[2] the key) follow the value without separators.
+  for (int i = 3; i < argc; ++i) {
+    for (const unsigned char* p =
+             reinterpret_cast<const unsigned char*>(argv[i]);
+         *p != 0 && n < size - 1; ++p) {
+      message[n++] = static_cast<wchar_t>(*p);
+    }
+  }
+  return NLS_OK;
+}

@@ -1,0 +1,16 @@
+// Reads a whole catalog file into memory.
+#ifndef TOOLS_NLSPRINT_READ_CATALOG_H_
+#define TOOLS_NLSPRINT_READ_CATALOG_H_
+
+#include <stddef.h>
+#include <stdio.h>
+
+// Reads file from its position to its end into a new buffer (*bytes, owned
+// by the caller, freed with free) of *size bytes. The buffer has at least
+// one byte more than the data, and that byte is zero, so a scan that looks
+// one byte past a lead byte stays inside it. Returns 1, or 0 (nothing
+// allocated) on a read error or when memory runs out.
+[[nodiscard]] int read_catalog(FILE* file, unsigned char** bytes,
+                               size_t* size);
+
+#endif  // TOOLS_NLSPRINT_READ_CATALOG_H_
