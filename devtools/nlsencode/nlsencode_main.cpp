@@ -20,6 +20,7 @@
 
 #include "common/codepage/conversions.h"
 #include "common/codepage/cp_tables.h"
+#include "devtools/common/devtool_files.h"
 
 namespace {
 
@@ -38,76 +39,8 @@ int usage(const char* problem) {
   return EXIT_USAGE_ERROR;
 }
 
-bool read_file(const char* path, std::vector<unsigned char>* bytes) {
-  FILE* f = fopen(path, "rb");
-  if (!f) {
-    perror(path);
-    return false;
-  }
-  unsigned char chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) {
-    bytes->insert(bytes->end(), chunk, chunk + got);
-  }
-  const bool ok = !ferror(f);
-  if (!ok) fprintf(stderr, "nlsencode: %s: read error\n", path);
-  fclose(f);
-  return ok;
-}
 
-// Decodes one UTF-8 character at bytes[*i], advancing *i. Returns the code
-// point, or -1 for an invalid sequence (stray or missing continuation
-// bytes, overlong forms, surrogates, values above U+10FFFF).
-int32_t decode_utf8(const std::vector<unsigned char>& bytes, size_t* i) {
-  const unsigned char lead = bytes[*i];
-  int extra;
-  int32_t value;
-  int32_t least;
-  if (lead < 0x80) {
-    ++*i;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    extra = 1, value = lead & 0x1F, least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2, value = lead & 0x0F, least = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3, value = lead & 0x07, least = 0x10000;
-  } else {
-    return -1;
-  }
-  if (bytes.size() - *i <= static_cast<size_t>(extra)) return -1;
-  for (int k = 1; k <= extra; ++k) {
-    const unsigned char next = bytes[*i + static_cast<size_t>(k)];
-    if ((next & 0xC0) != 0x80) return -1;
-    value = (value << 6) | (next & 0x3F);
-  }
-  if (value < least || value > 0x10FFFF ||
-      (value >= 0xD800 && value <= 0xDFFF)) {
-    return -1;
-  }
-  *i += static_cast<size_t>(extra) + 1;
-  return value;
-}
 
-// Writes through a temporary file and a rename, so that an interrupted run
-// never leaves a partial catalog under the final name.
-bool write_file(const std::string& path, const std::string& text) {
-  const std::string temporary = path + ".tmp";
-  FILE* f = fopen(temporary.c_str(), "wb");
-  if (!f) {
-    perror(temporary.c_str());
-    return false;
-  }
-  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (fclose(f) != 0) ok = false;
-  if (!ok) perror(temporary.c_str());
-  if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
-    perror(path.c_str());
-    ok = false;
-  }
-  if (!ok) remove(temporary.c_str());
-  return ok;
-}
 
 // The table object for code_page from folder; the current directory is
 // where nlsprint's code page library looks, so it is changed for the load
@@ -165,7 +98,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<unsigned char> bytes;
-  if (!read_file(source, &bytes)) return EXIT_BAD_INPUT;
+  if (!read_whole_file("nlsencode", source, &bytes)) return EXIT_BAD_INPUT;
   cp_tables* tables = tables_from(tables_dir, static_cast<uint32_t>(code_page));
   if (tables == nullptr) {
     fprintf(stderr, "nlsencode: no table cp%lu.uni in %s\n", code_page,
@@ -182,9 +115,11 @@ int main(int argc, char** argv) {
   int line = 1;
   bool ok = true;
   while (i < bytes.size()) {
-    const int32_t c = decode_utf8(bytes, &i);
-    if (c < 0) {
-      fprintf(stderr, "nlsencode: %s:%d: invalid UTF-8\n", source, line);
+    uint32_t c = 0;
+    const char* problem = "";
+    if (!decode_utf8(bytes.data(), bytes.size(), &i, &c, &problem)) {
+      fprintf(stderr, "nlsencode: %s:%d: invalid UTF-8: %s\n", source, line,
+              problem);
       ok = false;
       break;
     }
@@ -205,5 +140,5 @@ int main(int argc, char** argv) {
   }
   delete tables;
   if (!ok) return EXIT_BAD_INPUT;
-  return write_file(output, catalog) ? 0 : EXIT_BAD_INPUT;
+  return write_file_replacing(output, catalog) ? 0 : EXIT_BAD_INPUT;
 }

@@ -1,5 +1,7 @@
 #include "devtools/nlsescape/catalog_escaper.h"
 
+#include "devtools/common/devtool_files.h"
+
 #include <stdint.h>
 #include <stdio.h>
 
@@ -48,58 +50,6 @@ void append_character(uint32_t c, std::string* out) {
   }
 }
 
-// Decodes the character at source[*pos] and moves *pos past it. Returns 1,
-// or 0 with *problem saying what is wrong with the bytes there.
-int decode_utf8(const unsigned char* source, size_t size, size_t* pos,
-                uint32_t* c, const char** problem) {
-  const unsigned char lead = source[*pos];
-  if (lead < 0x80) {
-    *c = lead;
-    *pos += 1;
-    return 1;
-  }
-  size_t length;
-  uint32_t value;
-  uint32_t smallest;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1Fu, smallest = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0Fu, smallest = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07u, smallest = 0x10000;
-  } else if (lead <= 0xBF) {
-    *problem = "a continuation byte without a lead byte";
-    return 0;
-  } else if (lead <= 0xC1) {
-    *problem = "an overlong form";
-    return 0;
-  } else {
-    *problem = "a byte that never occurs in UTF-8";
-    return 0;
-  }
-  for (size_t i = 1; i < length; ++i) {
-    if (*pos + i >= size || (source[*pos + i] & 0xC0) != 0x80) {
-      *problem = "an incomplete sequence";
-      return 0;
-    }
-    value = (value << 6) | (source[*pos + i] & 0x3Fu);
-  }
-  if (value < smallest) {
-    *problem = "an overlong form";
-    return 0;
-  }
-  if (value >= 0xD800 && value <= 0xDFFF) {
-    *problem = "a surrogate, which is no character";
-    return 0;
-  }
-  if (value > 0x10FFFF) {
-    *problem = "a value above U+10FFFF";
-    return 0;
-  }
-  *c = value;
-  *pos += length;
-  return 1;
-}
 
 // Follows the parser's walk over one character and writes it out. Returns
 // 0 when the character cannot be written where it stands.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "devtools/common/devtool_files.h"
 #include "devtools/nlsescape/catalog_escaper.h"
 
 namespace {
@@ -29,42 +30,7 @@ int usage(const char* problem) {
   return EXIT_USAGE_ERROR;
 }
 
-bool read_file(const char* path, std::vector<unsigned char>* bytes) {
-  FILE* f = fopen(path, "rb");
-  if (!f) {
-    perror(path);
-    return false;
-  }
-  unsigned char chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) {
-    bytes->insert(bytes->end(), chunk, chunk + got);
-  }
-  const bool ok = !ferror(f);
-  if (!ok) fprintf(stderr, "nlsescape: %s: read error\n", path);
-  fclose(f);
-  return ok;
-}
 
-// Writes through a temporary file and a rename, so that an interrupted run
-// never leaves a partial catalog under the final name.
-bool write_file(const std::string& path, const std::string& text) {
-  const std::string temporary = path + ".tmp";
-  FILE* f = fopen(temporary.c_str(), "wb");
-  if (!f) {
-    perror(temporary.c_str());
-    return false;
-  }
-  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (fclose(f) != 0) ok = false;
-  if (!ok) perror(temporary.c_str());
-  if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
-    perror(path.c_str());
-    ok = false;
-  }
-  if (!ok) remove(temporary.c_str());
-  return ok;
-}
 
 }  // namespace
 
@@ -92,7 +58,7 @@ int main(int argc, char** argv) {
   if (!output) return usage("no output file (-o)");
 
   std::vector<unsigned char> bytes;
-  if (!read_file(source, &bytes)) return EXIT_BAD_INPUT;
+  if (!read_whole_file("nlsescape", source, &bytes)) return EXIT_BAD_INPUT;
   std::string catalog;
   char error[256] = "";
   if (!escape_catalog(bytes.data(), bytes.size(), &catalog, error,
@@ -100,5 +66,5 @@ int main(int argc, char** argv) {
     fprintf(stderr, "nlsescape: %s: %s\n", source, error);
     return EXIT_BAD_INPUT;
   }
-  return write_file(output, catalog) ? 0 : EXIT_BAD_INPUT;
+  return write_file_replacing(output, catalog) ? 0 : EXIT_BAD_INPUT;
 }
