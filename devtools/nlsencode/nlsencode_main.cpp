@@ -39,9 +39,6 @@ int usage(const char* problem) {
   return EXIT_USAGE_ERROR;
 }
 
-
-
-
 // The table object for code_page from folder; the current directory is
 // where nlsprint's code page library looks, so it is changed for the load
 // and changed back.
@@ -125,11 +122,12 @@ int main(int argc, char** argv) {
     }
     unsigned char out[2];
     int32_t substituted = 0;
-    const int length = wchar_to_cp(tables, static_cast<wchar_t>(c), out,
-                                   static_cast<unsigned char>('?'),
-                                   &substituted);
+    const int length =
+        wchar_to_cp(tables, static_cast<wchar_t>(c), out,
+                    static_cast<unsigned char>('?'), &substituted);
     if (length == 0 || substituted != 0) {
-      fprintf(stderr, "nlsencode: %s:%d: U+%04X has no mapping in code page %lu\n",
+      fprintf(stderr,
+              "nlsencode: %s:%d: U+%04X has no mapping in code page %lu\n",
               source, line, static_cast<unsigned>(c), code_page);
       ok = false;
       break;

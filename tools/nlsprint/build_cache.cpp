@@ -39,8 +39,8 @@ int write_in_one_step(const char* path, const unsigned char* bytes,
 
   // As fopen "wb" would, but never through a symbolic link planted under
   // the temporary name.
-  const int fd = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW |
-                                     O_CLOEXEC, 0666);
+  const int fd = open(
+      temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return 0;
   FILE* file = fdopen(fd, "wb");
   if (file == nullptr) {
@@ -85,9 +85,9 @@ int build_cache(const nls_terminal* terminal, int double_byte,
                                double_byte};
   owned_bytes cache;
   size_t cache_size = 0;
-  const int converted = convert_catalog(&target, catalog_tables.tables,
-                                        catalog.bytes, size, &cache.bytes,
-                                        &cache_size);
+  const int converted =
+      convert_catalog(&target, catalog_tables.tables, catalog.bytes, size,
+                      &cache.bytes, &cache_size);
   // A catalog that does not convert leaves no cache, so the next run tries
   // again; nothing is written for it.
   if (converted != NLS_OK) return converted;

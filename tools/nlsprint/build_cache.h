@@ -22,7 +22,6 @@ struct nls_terminal {
 // NLS_NOT_CONVERTED; on every failure cache_path is left as it was.
 [[nodiscard]] int build_cache(const nls_terminal* terminal, int double_byte,
                               uint32_t catalog_code_page,
-                              const char* catalog_path,
-                              const char* cache_path);
+                              const char* catalog_path, const char* cache_path);
 
 #endif  // TOOLS_NLSPRINT_BUILD_CACHE_H_

@@ -86,9 +86,8 @@ ptrdiff_t decode(cp_tables* tables, const unsigned char* catalog, size_t size,
     // the character is incomplete.
     if (p + 1 >= end) return -1;
     int32_t substituted = 0;
-    const int used = cp_to_wchar(tables, p, out,
-                                 static_cast<wchar_t>(kSubstitute),
-                                 &substituted);
+    const int used = cp_to_wchar(
+        tables, p, out, static_cast<wchar_t>(kSubstitute), &substituted);
     if (used == 0 || substituted != 0) return -1;
     ++out;
     p += used;
@@ -97,7 +96,7 @@ ptrdiff_t decode(cp_tables* tables, const unsigned char* catalog, size_t size,
 }
 
 __attribute__((noinline)) unsigned char* put_escape(unsigned char* out,
-                                                   wchar_t c) {
+                                                    wchar_t c) {
   static const char kHex[] = "0123456789abcdef";
   const uint32_t value = static_cast<uint32_t>(c);
   out[0] = '\\';
@@ -142,7 +141,8 @@ unsigned char* encode(const cache_target* target, const wchar_t* characters,
       }
       return out;
     case output_rule::utf8_terminal:
-      for (size_t i = 0; i < count; ++i) out = put_character(out, characters[i]);
+      for (size_t i = 0; i < count; ++i)
+        out = put_character(out, characters[i]);
       return out;
     case output_rule::locale:
       break;
@@ -164,7 +164,8 @@ unsigned char* encode(const cache_target* target, const wchar_t* characters,
           *out++ = static_cast<unsigned char>(characters[++i]);
         }
       }
-    } else if (static_cast<uint32_t>(c) <= 0xFF && !shows[static_cast<uint32_t>(c)]) {
+    } else if (static_cast<uint32_t>(c) <= 0xFF &&
+               !shows[static_cast<uint32_t>(c)]) {
       *out++ = kSubstitute;
     } else {
       out = put_character(out, c);
@@ -196,8 +197,8 @@ int convert_catalog(const cache_target* target, cp_tables* catalog_tables,
 
   // Every character takes at most six bytes (an escape); 128 to spare, of
   // which the end mark takes one.
-  unsigned char* bytes = static_cast<unsigned char*>(
-      malloc(static_cast<size_t>(count) * 6 + 128));
+  unsigned char* bytes =
+      static_cast<unsigned char*>(malloc(static_cast<size_t>(count) * 6 + 128));
   unsigned char* end =
       bytes == nullptr
           ? nullptr

@@ -72,9 +72,8 @@ class entry_scanner {
       const size_t p = backslash_.at_or_after(i);
       if (p >= stop) return stop;
       if (p + 1 >= size_) return size_;
-      i = text_[p + 1] == '\r' && p + 2 < size_ && text_[p + 2] == '\n'
-              ? p + 3
-              : p + 2;
+      i = text_[p + 1] == '\r' && p + 2 < size_ && text_[p + 2] == '\n' ? p + 3
+                                                                        : p + 2;
     }
   }
 
@@ -105,8 +104,7 @@ bool has_continued_line(const unsigned char* text, size_t size) {
 // characters stand after a line end (or the start) and blanks only, and end
 // the key. Comments never match, as a key never begins with "#" or "!".
 int find_by_search(const unsigned char* text, size_t size,
-                   const unsigned char* key, size_t key_length,
-                   size_t* start) {
+                   const unsigned char* key, size_t key_length, size_t* start) {
   int found = 0;
   for (size_t from = 0; from + key_length <= size;) {
     const void* hit = memmem(text + from, size - from, key, key_length);
@@ -152,8 +150,7 @@ int find_last_entry(const unsigned char* text, size_t size, const wchar_t* key,
   entry_scanner scanner(text, size);
   if (key_length > 0 && !has_continued_line(text, size)) {
     // Without continued lines an entry ends at the first line end after it.
-    const int found =
-        find_by_search(text, size, key_bytes, key_length, start);
+    const int found = find_by_search(text, size, key_bytes, key_length, start);
     if (found) *end = scanner.line_end(*start);
     free(key_bytes);
     return found;

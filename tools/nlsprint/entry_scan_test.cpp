@@ -85,18 +85,18 @@ TEST(EntryScan, FindsWhatAWholeLoadFinds) {
       "a=x\\\rb=2\n",             // backslash, CR, other: goes on
       "a=x\\\\\nb=2\n",           // escaped backslash, then the line end
       "a=\\u0041\\uu0042\nb=\\u00\n",
-      "a=\\u\nb=2",               // cut escape: the line end ends it
-      "  # comment \\\nb=2\n",    // no continuation in comments
+      "a=\\u\nb=2",             // cut escape: the line end ends it
+      "  # comment \\\nb=2\n",  // no continuation in comments
       "! also a comment\na=1",
       "a#b=1\na=2\n",
-      "a\\b=1\n",                 // backslash in a key
-      "a=1\na=2\n",               // the last entry wins
-      "a\n",                      // key without value
+      "a\\b=1\n",    // backslash in a key
+      "a=1\na=2\n",  // the last entry wins
+      "a\n",         // key without value
       "=empty key\n",
       ":x\na:b=c\n",
       "a \t = \t 1\n",
       "a 1\na:1\n",
-      "a=1\\",                    // backslash at the end
+      "a=1\\",  // backslash at the end
       "a=\"quoted\"\n",
       std::string("a\0x=1\nb=2\0y\n", 13),  // zero bytes end strings
       "",
@@ -106,8 +106,8 @@ TEST(EntryScan, FindsWhatAWholeLoadFinds) {
 
 TEST(EntryScan, AgreesWithTheParserOnRandomTexts) {
   // Texts made of the characters that matter to the format.
-  const char alphabet[] = {'a', 'b', '=', ':', ' ', '\t', '\n', '\r',
-                           '\\', 'u', '0', 'F', '#', '!', '"', '\0'};
+  const char alphabet[] = {'a',  'b', '=', ':', ' ', '\t', '\n', '\r',
+                           '\\', 'u', '0', 'F', '#', '!',  '"',  '\0'};
   std::mt19937 random(8);
   for (int round = 0; round < 20000; ++round) {
     std::string text(random() % 40, ' ');

@@ -9,9 +9,9 @@
 #include <stdint.h>
 
 struct nls_language {
-  char code[5];          // "en", "de", "es", "fr", "ja", "ko", "zhCN", "zhTW"
-  int double_byte;       // 1 for ja, ko, zhCN and zhTW
-  uint32_t code_page;    // the catalog code page: 1252, 942, 949, 1381, 950
+  char code[5];        // "en", "de", "es", "fr", "ja", "ko", "zhCN", "zhTW"
+  int double_byte;     // 1 for ja, ko, zhCN and zhTW
+  uint32_t code_page;  // the catalog code page: 1252, 942, 949, 1381, 950
 };
 
 // The language for the value of LANG (null when it is not set). Anything

@@ -68,8 +68,7 @@ const wchar_t* find_value(FILE* file, const wchar_t* key, nls_reading reading,
                           Properties<wchar_t>* table) {
   struct stat status;
   if (reading == nls_reading::map && fstat(fileno(file), &status) == 0 &&
-      S_ISREG(status.st_mode) &&
-      status.st_size > 0 && ftell(file) == 0) {
+      S_ISREG(status.st_mode) && status.st_size > 0 && ftell(file) == 0) {
     const size_t size = static_cast<size_t>(status.st_size);
     void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE,
                         fileno(file), 0);

@@ -63,12 +63,11 @@ int find_message(const char* install, const nls_terminal* terminal,
   // cannot be opened.
   char suffix[NLS_PATH_SIZE];
   const int suffix_fits =
-      cache_suffix(terminal->code_page, language->code_page,
-                   terminal->codeset, suffix, sizeof suffix);
+      cache_suffix(terminal->code_page, language->code_page, terminal->codeset,
+                   suffix, sizeof suffix);
   char english[NLS_PATH_SIZE];
-  const int english_fits =
-      path_join(english, sizeof english,
-                {install, "/bin/.nls/", "en", "/", ".qafnls"});
+  const int english_fits = path_join(
+      english, sizeof english, {install, "/bin/.nls/", "en", "/", ".qafnls"});
   char cache[NLS_PATH_SIZE];
   const int cache_fits =
       suffix_fits &&
@@ -87,8 +86,8 @@ int find_message(const char* install, const nls_terminal* terminal,
                   {install, "/bin/.nls/", language->code, "/", ".qafnls"}) &&
         build_cache(terminal, language->double_byte, language->code_page,
                     catalog, cache) == NLS_OK) {
-      result = load_message(cache, key, message, NLS_MESSAGE_SIZE, argc,
-                            argv, nls_reading::map);
+      result = load_message(cache, key, message, NLS_MESSAGE_SIZE, argc, argv,
+                            nls_reading::map);
     }
   }
   if (result != NLS_OK) {

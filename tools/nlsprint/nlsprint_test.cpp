@@ -52,14 +52,14 @@ int have_locales(const std::vector<std::string>& names, std::string* missing) {
   return 1;
 }
 
-#define REQUIRE_LOCALES(...)                                                \
-  do {                                                                      \
-    std::string missing_locale;                                             \
-    if (!have_locales({__VA_ARGS__}, &missing_locale)) {                    \
-      GTEST_SKIP() << "locale " << missing_locale                           \
-                   << " was not compiled (localedef or its sources are "    \
-                      "missing)";                                           \
-    }                                                                       \
+#define REQUIRE_LOCALES(...)                                             \
+  do {                                                                   \
+    std::string missing_locale;                                          \
+    if (!have_locales({__VA_ARGS__}, &missing_locale)) {                 \
+      GTEST_SKIP() << "locale " << missing_locale                        \
+                   << " was not compiled (localedef or its sources are " \
+                      "missing)";                                        \
+    }                                                                    \
   } while (0)
 
 // The terminal and language of a run: LANG and LC_ALL, each unset when
@@ -106,8 +106,7 @@ class installation {
   std::vector<std::string> tempdata() const {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry :
-         fs::directory_iterator(root() + "/tempdata", ec)) {
+    for (const auto& entry : fs::directory_iterator(root() + "/tempdata", ec)) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
@@ -183,21 +182,34 @@ TEST_F(Nlsprint, LangPicksTheLanguage) {
     const char* language;
   };
   const lang_case cases[] = {
-      {nullptr, "en"},     {"", "en"},          {"C", "en"},
-      {"pt_BR", "en"},     {"it_IT", "en"},     {"DE_de", "en"},
-      {"en_GB", "en"},     {"de_AT", "de"},     {"de", "de"},
-      {"es_MX", "es"},     {"fr_CA.UTF-8", "fr"}, {"ja_JP.eucJP", "ja"},
-      {"ko_KR", "ko"},     {"zh_TW.UTF-8", "zhTW"}, {"zhTW", "zhTW"},
-      {"zh_T", "zhTW"},    {"zh_HK", "zhCN"},   {"zh", "zhCN"},
-      {"zh_CN.GB18030", "zhCN"}, {"zhtw", "zhCN"},
+      {nullptr, "en"},
+      {"", "en"},
+      {"C", "en"},
+      {"pt_BR", "en"},
+      {"it_IT", "en"},
+      {"DE_de", "en"},
+      {"en_GB", "en"},
+      {"de_AT", "de"},
+      {"de", "de"},
+      {"es_MX", "es"},
+      {"fr_CA.UTF-8", "fr"},
+      {"ja_JP.eucJP", "ja"},
+      {"ko_KR", "ko"},
+      {"zh_TW.UTF-8", "zhTW"},
+      {"zhTW", "zhTW"},
+      {"zh_T", "zhTW"},
+      {"zh_HK", "zhCN"},
+      {"zh", "zhCN"},
+      {"zh_CN.GB18030", "zhCN"},
+      {"zhtw", "zhCN"},
   };
   for (const lang_case& c : cases) {
     const std::string what =
         std::string("LANG=") + (c.lang != nullptr ? c.lang : "(unset)");
     expect_run(run_nlsprint({install.root(), "K"}, {c.lang, "C"}), 0,
                std::string(c.language) + "\n", what);
-    EXPECT_TRUE(path_exists(install.cache_path(
-        std::string(".qafnls") + c.language + "ANSI_X3.4-1968")))
+    EXPECT_TRUE(path_exists(install.cache_path(std::string(".qafnls") +
+                                               c.language + "ANSI_X3.4-1968")))
         << what;
   }
 }
@@ -208,8 +220,8 @@ TEST_F(Nlsprint, LangPicksTheLanguage) {
 // catalog's characters; an escape the catalog holds is copied once; a
 // final 0x1A stays at the end.
 TEST_F(Nlsprint, CacheNameBytesAndOutputForEachTerminal) {
-  REQUIRE_LOCALES("de_DE.UTF-8", "ja_JP.UTF-8", "zh_TW.BIG5",
-                  "zh_CN.GB18030", "en_US.ISO-8859-1");
+  REQUIRE_LOCALES("de_DE.UTF-8", "ja_JP.UTF-8", "zh_TW.BIG5", "zh_CN.GB18030",
+                  "en_US.ISO-8859-1");
   struct terminal_case {
     const char* what;
     environment env;
@@ -244,11 +256,14 @@ TEST_F(Nlsprint, CacheNameBytesAndOutputForEachTerminal) {
       {"German, Big5 terminal",
        {"de_DE", "zh_TW.BIG5"},
        "de",
-       "A=21 \xB0" "C\n\x1A",
+       "A=21 \xB0"
+       "C\n\x1A",
        "A",
        ".qafnlsde950",
-       "A=21 \xB0" "C\n\x1A",
-       "21 \xA2\x58" "C\n"},
+       "A=21 \xB0"
+       "C\n\x1A",
+       "21 \xA2\x58"
+       "C\n"},
       // Code page 942: 93FA 967B are the two characters of "Japan",
       // 818B the degree sign.
       {"Japanese, UTF-8 terminal",
@@ -330,8 +345,7 @@ TEST_F(Nlsprint, CacheNameBytesAndOutputForEachTerminal) {
   // Only the caches: no file of a build is left behind.
   std::vector<std::string> caches;
   for (const terminal_case& c : cases) {
-    if (std::find(caches.begin(), caches.end(), c.cache_name) ==
-        caches.end()) {
+    if (std::find(caches.begin(), caches.end(), c.cache_name) == caches.end()) {
       caches.push_back(c.cache_name);
     }
   }
@@ -352,10 +366,10 @@ TEST_F(Nlsprint, LaterRunsReadTheCacheAlone) {
   ASSERT_EQ(remove_tree(install.bin()), 1);
   expect_run(run_nlsprint({install.root(), "A"}, german), 0, "erster Lauf\n",
              "second run without catalog and tables");
-  ASSERT_TRUE(write_file(install.cache_path(".qafnlsdeUTF-8"),
-                         "A=aus dem Cache\n"));
-  expect_run(run_nlsprint({install.root(), "A"}, german), 0,
-             "aus dem Cache\n", "a changed cache");
+  ASSERT_TRUE(
+      write_file(install.cache_path(".qafnlsdeUTF-8"), "A=aus dem Cache\n"));
+  expect_run(run_nlsprint({install.root(), "A"}, german), 0, "aus dem Cache\n",
+             "a changed cache");
 }
 
 // Whatever keeps the language's cache from being made, the English
@@ -373,11 +387,10 @@ TEST_F(Nlsprint, EnglishAnswersWhenTheCacheCannotBeMade) {
   };
   const fallback_case cases[] = {
       {"empty catalog", "", 0, true, true, ".qafnlsjaUTF-8"},
-      {"lead byte with a trail byte 942 lacks", "A=\x81\x20x\n", 6, true,
-       true, nullptr},
-      {"lead byte at the end", "A=x\x81", 5, true, true, nullptr},
-      {"lead byte before a final 0x1A", "A=x\x81\x1A", 6, true, true,
+      {"lead byte with a trail byte 942 lacks", "A=\x81\x20x\n", 6, true, true,
        nullptr},
+      {"lead byte at the end", "A=x\x81", 5, true, true, nullptr},
+      {"lead byte before a final 0x1A", "A=x\x81\x1A", 6, true, true, nullptr},
       {"zero byte", "A=x\0y\n", 6, true, true, nullptr},
       {"no catalog", nullptr, 0, true, true, nullptr},
       {"no table", "A=x\n", 4, false, true, nullptr},
@@ -393,9 +406,9 @@ TEST_F(Nlsprint, EnglishAnswersWhenTheCacheCannotBeMade) {
     if (!c.tempdata) {
       ASSERT_EQ(remove_tree(install.root() + "/tempdata"), 1);
     }
-    expect_run(run_nlsprint({install.root(), "A"}, {"ja_JP.UTF-8",
-                                                     "ja_JP.UTF-8"}),
-               0, "English\n", c.what);
+    expect_run(
+        run_nlsprint({install.root(), "A"}, {"ja_JP.UTF-8", "ja_JP.UTF-8"}), 0,
+        "English\n", c.what);
     std::vector<std::string> left;
     if (c.cache_left != nullptr) left.push_back(c.cache_left);
     EXPECT_EQ(install.tempdata(), left) << c.what;
@@ -425,9 +438,12 @@ TEST_F(Nlsprint, MessageTextQuotesAndAppendedTexts) {
                   "OPENING=\"Hello\n"
                   "CLOSING=Hello\"\n"
                   "PLAIN=Hello\n"
-                  "LONG=" + std::string(5000, 'x') + "\n"
-                  "NEARLY=" + std::string(4090, 'y') + "\n" +
-                  key_255 + "=the first 255 characters\n");
+                  "LONG=" +
+                      std::string(5000, 'x') +
+                      "\n"
+                      "NEARLY=" +
+                      std::string(4090, 'y') + "\n" + key_255 +
+                      "=the first 255 characters\n");
   struct message_case {
     std::vector<std::string> arguments;  // the key and the texts after it
     int status;
@@ -452,9 +468,8 @@ TEST_F(Nlsprint, MessageTextQuotesAndAppendedTexts) {
   for (const message_case& c : cases) {
     std::vector<std::string> arguments = {install.root()};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    expect_run(run_nlsprint(arguments, {nullptr, "en_US.ISO-8859-1"}),
-               c.status, c.out,
-               c.arguments[0].substr(0, 20));
+    expect_run(run_nlsprint(arguments, {nullptr, "en_US.ISO-8859-1"}), c.status,
+               c.out, c.arguments[0].substr(0, 20));
   }
 }
 
@@ -472,8 +487,8 @@ TEST_F(Nlsprint, RelativeAndOverlongInstallDirectories) {
   install.table(1252);
   install.catalog("de", "A=relativ\n");
   const fs::path root(install.root());
-  process_spec spec = nlsprint_spec({root.filename().string(), "A"},
-                                    {"de_DE", "C"});
+  process_spec spec =
+      nlsprint_spec({root.filename().string(), "A"}, {"de_DE", "C"});
   spec.cwd = root.parent_path().string();
   expect_run(run_process(spec), 0, "relativ\n", "relative install directory");
   EXPECT_EQ(install.tempdata(),
@@ -491,8 +506,8 @@ TEST_F(Nlsprint, ManyFirstRunsAtOnce) {
   REQUIRE_LOCALES("de_DE.UTF-8");
   std::string catalog;
   for (int i = 0; i < 2000; ++i) {
-    catalog += "QAFNLS" + std::to_string(10000 + i) +
-               "=Nachricht Nummer " + std::to_string(i) +
+    catalog += "QAFNLS" + std::to_string(10000 + i) + "=Nachricht Nummer " +
+               std::to_string(i) +
                " f\xFCr den Test der gleichzeitigen L\xE4ufe\n";
   }
   constexpr int kRuns = 12;
@@ -500,8 +515,8 @@ TEST_F(Nlsprint, ManyFirstRunsAtOnce) {
     installation install;
     install.table(1252);
     install.catalog("de", catalog);
-    const process_spec spec = nlsprint_spec(
-        {install.root(), "QAFNLS11999"}, {"de_DE.UTF-8", "de_DE.UTF-8"});
+    const process_spec spec = nlsprint_spec({install.root(), "QAFNLS11999"},
+                                            {"de_DE.UTF-8", "de_DE.UTF-8"});
     std::vector<process_result> results(kRuns);
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
@@ -514,11 +529,11 @@ TEST_F(Nlsprint, ManyFirstRunsAtOnce) {
     }
     for (std::thread& t : threads) t.join();
     for (int i = 0; i < kRuns; ++i) {
-      expect_run(results[i], 0,
-                 "Nachricht Nummer 1999 f\xC3\xBCr den Test der "
-                 "gleichzeitigen L\xC3\xA4ufe\n",
-                 "round " + std::to_string(round) + ", run " +
-                     std::to_string(i));
+      expect_run(
+          results[i], 0,
+          "Nachricht Nummer 1999 f\xC3\xBCr den Test der "
+          "gleichzeitigen L\xC3\xA4ufe\n",
+          "round " + std::to_string(round) + ", run " + std::to_string(i));
     }
     EXPECT_TRUE(install.cache(".qafnlsdeUTF-8") == catalog)
         << "round " << round;
@@ -531,8 +546,8 @@ TEST_F(Nlsprint, ManyFirstRunsAtOnce) {
 TEST_F(Nlsprint, DamagedTablesAndCatalogsNeverCrash) {
   REQUIRE_LOCALES("ja_JP.UTF-8");
   std::string table;
-  ASSERT_TRUE(read_file(env_or_empty("NLSPRINT_TABLES") + "/cp942.uni",
-                        &table));
+  ASSERT_TRUE(
+      read_file(env_or_empty("NLSPRINT_TABLES") + "/cp942.uni", &table));
   std::mt19937 random(942);
   auto noise = [&random](size_t size) {
     std::string bytes(size, '\0');
@@ -576,7 +591,8 @@ TEST_F(Nlsprint, DamagedTablesAndCatalogsNeverCrash) {
     ASSERT_TRUE(r.started && r.exited) << c.what << "\n" << r.describe();
     EXPECT_TRUE(r.exit_status == 0 || r.exit_status == 245 ||
                 r.exit_status == 253)
-        << c.what << "\n" << r.describe();
+        << c.what << "\n"
+        << r.describe();
     EXPECT_EQ(r.err, "") << c.what;
   }
 }
@@ -594,8 +610,8 @@ TEST_F(Nlsprint, SampleInstallationPrintsItsSources) {
   auto messages = [&sources](const std::string& language) {
     std::vector<std::pair<std::string, std::string>> entries;
     std::string text;
-    EXPECT_TRUE(read_file(sources + "/" + language + ".properties.utf8",
-                          &text));
+    EXPECT_TRUE(
+        read_file(sources + "/" + language + ".properties.utf8", &text));
     size_t start = 0;
     while (start < text.size()) {
       size_t end = text.find('\n', start);
@@ -625,7 +641,7 @@ TEST_F(Nlsprint, SampleInstallationPrintsItsSources) {
   const std::string binary = install.bin() + "/nlsprint";
 
   const std::pair<const char*, const char*> languages[] = {
-      {"en", "en_US"}, {"de", "de_DE"}, {"es", "es_ES"},  {"fr", "fr_FR"},
+      {"en", "en_US"}, {"de", "de_DE"}, {"es", "es_ES"},   {"fr", "fr_FR"},
       {"ja", "ja_JP"}, {"ko", "ko_KR"}, {"zhCN", "zh_CN"}, {"zhTW", "zh_TW"}};
   for (const auto& [language, lang] : languages) {
     const auto own = messages(language);

@@ -10,7 +10,6 @@
 // one byte more than the data, and that byte is zero, so a scan that looks
 // one byte past a lead byte stays inside it. Returns 1, or 0 (nothing
 // allocated) on a read error or when memory runs out.
-[[nodiscard]] int read_catalog(FILE* file, unsigned char** bytes,
-                               size_t* size);
+[[nodiscard]] int read_catalog(FILE* file, unsigned char** bytes, size_t* size);
 
 #endif  // TOOLS_NLSPRINT_READ_CATALOG_H_
