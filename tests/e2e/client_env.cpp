@@ -237,7 +237,7 @@ std::vector<std::string> client_env::base_env() const {
 }
 
 process_result client_env::run(const client_run& run) const {
-  process_spec launch;
+  process_launch launch;
   std::string program = run.program.empty() ? client_ : run.program;
   if (under_wine()) launch.argv.push_back(runner_);
   launch.argv.push_back(program);
@@ -272,7 +272,7 @@ process_result client_env::run(const client_run& run) const {
 
 process_result client_env::run_wine(
     const std::vector<std::string>& args) const {
-  process_spec launch;
+  process_launch launch;
   launch.argv.push_back(runner_);
   launch.argv.insert(launch.argv.end(), args.begin(), args.end());
   launch.env = base_env();

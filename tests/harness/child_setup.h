@@ -1,5 +1,5 @@
 // Changes a test can make to a child process between fork and exec, through
-// process_spec::child_setup: a private mount namespace with one folder
+// process_launch::child_setup: a private mount namespace with one folder
 // bound over another, a private host name, another account. Linux only;
 // the namespaces need root (or a user namespace the system allows).
 #ifndef TESTS_HARNESS_CHILD_SETUP_H_

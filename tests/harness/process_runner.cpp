@@ -72,7 +72,7 @@ int write_all(int fd, const std::string& bytes) {
 }
 
 struct child_plan {
-  const process_spec* launch;
+  const process_launch* launch;
   char** argv;
   char** envp;
   const char* slave_path;
@@ -209,7 +209,7 @@ std::string process_result::describe() const {
   return text;
 }
 
-process_result run_process(const process_spec& launch) {
+process_result run_process(const process_launch& launch) {
   process_result result;
   if (launch.argv.empty()) {
     result.failure = "no program";

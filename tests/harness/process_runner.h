@@ -29,7 +29,7 @@ struct terminal_step {
   std::string keys;
 };
 
-struct process_spec {
+struct process_launch {
   std::vector<std::string> argv;  // argv[0] is the path of the program
   std::vector<std::string> env;   // the whole environment, "NAME=value"
   std::string cwd;                // empty: the test's own
@@ -62,7 +62,7 @@ struct process_result {
   std::string describe() const;
 };
 
-process_result run_process(const process_spec& launch);
+process_result run_process(const process_launch& launch);
 
 // Shows control and non-ASCII bytes as \xNN, for messages.
 std::string printable(const std::string& bytes);

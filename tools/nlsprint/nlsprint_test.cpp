@@ -117,28 +117,29 @@ class installation {
   temp_dir dir_;
 };
 
-process_spec nlsprint_spec(const std::vector<std::string>& arguments,
-                           const environment& env,
-                           const std::string& binary = program()) {
-  process_spec spec;
-  spec.argv.push_back(binary);
-  spec.argv.insert(spec.argv.end(), arguments.begin(), arguments.end());
-  spec.env.push_back("LOCPATH=" + env_or_empty("NLSPRINT_LOCALES"));
-  if (env.lang != nullptr) spec.env.push_back(std::string("LANG=") + env.lang);
+process_launch nlsprint_launch(const std::vector<std::string>& arguments,
+                               const environment& env,
+                               const std::string& binary = program()) {
+  process_launch launch;
+  launch.argv.push_back(binary);
+  launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
+  launch.env.push_back("LOCPATH=" + env_or_empty("NLSPRINT_LOCALES"));
+  if (env.lang != nullptr)
+    launch.env.push_back(std::string("LANG=") + env.lang);
   if (env.lc_all != nullptr) {
-    spec.env.push_back(std::string("LC_ALL=") + env.lc_all);
+    launch.env.push_back(std::string("LC_ALL=") + env.lc_all);
   }
   // The sanitizer build's settings reach the program too.
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     const char* value = getenv(name);
-    if (value != nullptr) spec.env.push_back(std::string(name) + "=" + value);
+    if (value != nullptr) launch.env.push_back(std::string(name) + "=" + value);
   }
-  return spec;
+  return launch;
 }
 
 process_result run_nlsprint(const std::vector<std::string>& arguments,
                             const environment& env) {
-  return run_process(nlsprint_spec(arguments, env));
+  return run_process(nlsprint_launch(arguments, env));
 }
 
 // A finished run: exited by itself with status (0-255) and printed out,
@@ -487,10 +488,10 @@ TEST_F(Nlsprint, RelativeAndOverlongInstallDirectories) {
   install.table(1252);
   install.catalog("de", "A=relativ\n");
   const fs::path root(install.root());
-  process_spec spec =
-      nlsprint_spec({root.filename().string(), "A"}, {"de_DE", "C"});
-  spec.cwd = root.parent_path().string();
-  expect_run(run_process(spec), 0, "relativ\n", "relative install directory");
+  process_launch launch =
+      nlsprint_launch({root.filename().string(), "A"}, {"de_DE", "C"});
+  launch.cwd = root.parent_path().string();
+  expect_run(run_process(launch), 0, "relativ\n", "relative install directory");
   EXPECT_EQ(install.tempdata(),
             std::vector<std::string>{".qafnlsdeANSI_X3.4-1968"});
 
@@ -515,8 +516,8 @@ TEST_F(Nlsprint, ManyFirstRunsAtOnce) {
     installation install;
     install.table(1252);
     install.catalog("de", catalog);
-    const process_spec spec = nlsprint_spec({install.root(), "QAFNLS11999"},
-                                            {"de_DE.UTF-8", "de_DE.UTF-8"});
+    const process_launch launch = nlsprint_launch(
+        {install.root(), "QAFNLS11999"}, {"de_DE.UTF-8", "de_DE.UTF-8"});
     std::vector<process_result> results(kRuns);
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
@@ -524,7 +525,7 @@ TEST_F(Nlsprint, ManyFirstRunsAtOnce) {
       threads.emplace_back([&, i] {
         ready.fetch_add(1);
         while (ready.load() < kRuns) std::this_thread::yield();
-        results[i] = run_process(spec);
+        results[i] = run_process(launch);
       });
     }
     for (std::thread& t : threads) t.join();
@@ -650,7 +651,7 @@ TEST_F(Nlsprint, SampleInstallationPrintsItsSources) {
       for (const auto& entry : own) {
         if (entry.first == key) text = entry.second;
       }
-      const process_result r = run_process(nlsprint_spec(
+      const process_result r = run_process(nlsprint_launch(
           {install.root(), key, "/etc"}, {lang, "de_DE.UTF-8"}, binary));
       expect_run(r, 0, text + "/etc\n", std::string(language) + " " + key);
     }
