@@ -7,30 +7,24 @@
 
 namespace {
 
-// The code page values of a text's units in turn. The values of the high
-// byte 0 (ASCII, most of most texts) are kept at hand; a missing expansion
-// (no memory for it) reads the lookup instead.
+// The code page values of a text's units in turn. A one-byte unit (ASCII,
+// most of most texts) that has a one-byte code page value is looked up once
+// per conversion, by its CompUnicode byte.
 class unit_converter {
  public:
   unit_converter(const cp_tables* tables, unsigned char substitute)
-      : tables_(tables),
-        ascii_values_(tables->from_unicode_values(0)),
-        substitute_(substitute) {
-    // A one-byte unit's code page value straight from its CompUnicode byte
-    // (1 to 0x7F); CP_NO_MAPPING where there is none, or a two-byte value.
+      : tables_(tables), substitute_(substitute) {
     for (unsigned b = 0; b < 0x80; ++b) {
       const uint16_t value =
-          ascii_values_ != nullptr
-              ? ascii_values_[compunicode_groups.group[b]]
-              : tables->lookup_from_unicode(compunicode_groups.group[b]);
+          tables->lookup_from_unicode(compunicode_groups.group[b]);
       one_byte_[b] = value < 0x100 ? static_cast<unsigned char>(value) : 0;
       has_one_byte_[b] = b != 0 && value < 0x100;
     }
   }
 
-  // The code page byte of the one-byte unit at *source when it has one
-  // (most characters of most texts): true, the byte in *out and *source
-  // stepped past it. Else false and nothing changed, for next().
+  // The code page byte of the one-byte unit at *source when it has one:
+  // true, the byte in *out and *source stepped past it. Else false and
+  // nothing changed, for next().
   bool next_one_byte(const unsigned char** source, unsigned char* out) const {
     const unsigned b = **source;
     if (b >= 0x80 || !has_one_byte_[b]) return false;
@@ -40,17 +34,10 @@ class unit_converter {
   }
 
   // Decodes the unit at *source (not the terminator), steps past it and
-  // returns its code page value, or the substitute. A one-byte unit has
-  // high byte 0.
+  // returns its code page value, or the substitute.
   uint16_t next(const unsigned char** source) {
-    const unsigned char* p = *source;
-    uint16_t value;
-    if ((p[0] & 0x80u) == 0 && ascii_values_ != nullptr) {
-      *source = p + 1;
-      value = ascii_values_[compunicode_groups.group[p[0]]];
-    } else {
-      value = tables_->lookup_from_unicode(compunicode_decode_unit(source));
-    }
+    const uint16_t value =
+        tables_->lookup_from_unicode(compunicode_decode_unit(source));
     if (value != CP_NO_MAPPING) return value;
     substituted_ = 1;
     return substitute_;
@@ -60,7 +47,6 @@ class unit_converter {
 
  private:
   const cp_tables* tables_;
-  const uint16_t* ascii_values_;
   unsigned char substitute_;
   int32_t substituted_ = 0;
   unsigned char one_byte_[0x80];

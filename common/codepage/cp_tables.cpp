@@ -61,15 +61,13 @@ int index_map(const unsigned char* image, uint32_t image_length,
 }
 
 // The values of a high byte or lead byte without a block.
-const uint16_t* no_mapping_values() {
-  static uint16_t values[kIndexes];
-  static bool filled = false;
-  if (!filled) {
+struct NoMappingValues {
+  uint16_t values[kIndexes];
+  constexpr NoMappingValues() : values() {
     for (uint16_t& value : values) value = CP_NO_MAPPING;
-    filled = true;
   }
-  return values;
-}
+};
+constexpr NoMappingValues kNoMapping;
 
 // block's 256 values in a new array, or null without memory.
 const uint16_t* expand_block(const unsigned char* block) {
@@ -173,34 +171,32 @@ int cp_tables::index_image(uint32_t image_length) {
 }
 
 void cp_tables::drop_expansions() {
-  const uint16_t* none = no_mapping_values();
   for (int i = 0; i < kIndexes; ++i) {
-    if (from_unicode_values_[i] != none)
+    // A high byte without a block shares the one array of no mappings.
+    if (from_unicode_values_[i] != kNoMapping.values) {
       free(const_cast<uint16_t*>(from_unicode_values_[i]));
-    if (lead_values_[i] != none) free(const_cast<uint16_t*>(lead_values_[i]));
+    }
+    free(const_cast<uint16_t*>(lead_values_[i]));
     from_unicode_values_[i] = nullptr;
     lead_values_[i] = nullptr;
   }
 }
 
-const uint16_t* cp_tables::from_unicode_values(unsigned high) const {
-  if (high >= kIndexes) return nullptr;
-  if (from_unicode_values_[high] == nullptr) {
-    // An object that is not loaded has no blocks, and the expansion is
-    // dropped when it loads.
-    const unsigned char* block =
-        high < from_unicode_count_ ? from_unicode_blocks_[high] : nullptr;
-    from_unicode_values_[high] =
-        block == nullptr ? no_mapping_values() : expand_block(block);
-  }
-  return from_unicode_values_[high];
-}
-
 uint16_t cp_tables::lookup_from_unicode_slow(uint16_t value) const {
   const unsigned high = value >> 8;
-  const uint16_t* values = from_unicode_values(high);
-  if (values != nullptr) return values[value & 0xFFu];
-  return cp_block_value(from_unicode_blocks_[high], value & 0xFFu);
+  // An object that is not loaded has no blocks; its expansions are dropped
+  // when it loads.
+  const unsigned char* block =
+      high < from_unicode_count_ ? from_unicode_blocks_[high] : nullptr;
+  if (block == nullptr) {
+    from_unicode_values_[high] = kNoMapping.values;
+    return CP_NO_MAPPING;
+  }
+  from_unicode_values_[high] = expand_block(block);
+  if (from_unicode_values_[high] != nullptr) {
+    return from_unicode_values_[high][value & 0xFFu];
+  }
+  return cp_block_value(block, value & 0xFFu);
 }
 
 uint16_t cp_tables::lookup_lead_slow(unsigned lead, unsigned low) const {

@@ -63,11 +63,6 @@ class cp_tables {
     return from_unicode_count_;
   }
 
-  // The 256 code page values of the Unicode high byte high, expanded from
-  // its block (all CP_NO_MAPPING without one), or null when there is no
-  // memory for them. A text conversion keeps block 0's at hand.
-  [[nodiscard]] const uint16_t* from_unicode_values(unsigned high) const;
-
  private:
   // The values of every block, expanded on first use from the image's range
   // form into 256 entries, so that a lookup is one index and no range test.

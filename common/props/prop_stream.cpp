@@ -2,13 +2,11 @@
 
 #include <stdlib.h>
 
+#include "common/props/properties_internal.h"
+
 unsigned char* file_prop_stream::new_block() {
-  void* block = malloc(kBlockSize);
-  if (block == nullptr) {
-    fputs("Properties: out of memory\n", stderr);
-    abort();
-  }
-  return static_cast<unsigned char*>(block);
+  return static_cast<unsigned char*>(
+      props_internal::checked_malloc(kBlockSize));
 }
 
 int32_t file_prop_stream::put(int32_t ch) {

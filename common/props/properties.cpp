@@ -9,20 +9,19 @@
 
 namespace props_internal {
 
+void out_of_memory() {
+  fputs("Properties: out of memory\n", stderr);
+  abort();
+}
+
 void* checked_malloc(size_t size) {
   void* block = malloc(size == 0 ? 1 : size);
-  if (block == nullptr) {
-    fputs("Properties: out of memory\n", stderr);
-    abort();
-  }
+  if (block == nullptr) out_of_memory();
   return block;
 }
 
 void* checked_array(size_t count, size_t unit_size) {
-  if (unit_size != 0 && count > SIZE_MAX / unit_size) {
-    fputs("Properties: out of memory\n", stderr);
-    abort();
-  }
+  if (unit_size != 0 && count > SIZE_MAX / unit_size) out_of_memory();
   return checked_malloc(count * unit_size);
 }
 
@@ -142,7 +141,7 @@ void* Properties<WideChar>::block_alloc(size_t size) {
   constexpr size_t kFirstBlock = 4096;
   constexpr size_t kLargestBlock = 1 << 20;
   if (size > SIZE_MAX - kHeader - kAlign) {
-    props_internal::checked_array(SIZE_MAX, 2);  // reports and ends
+    props_internal::out_of_memory();
   }
   size = (size + kAlign - 1) & ~(kAlign - 1);
   if (size <= static_cast<size_t>(block_end_ - block_next_)) {
@@ -172,7 +171,7 @@ template <typename WideChar>
 WideChar* Properties<WideChar>::block_copy(const WideChar* units,
                                            size_t length) {
   if (length > SIZE_MAX / sizeof(WideChar) - 1) {
-    props_internal::checked_array(SIZE_MAX, 2);  // reports and ends
+    props_internal::out_of_memory();
   }
   WideChar* copy =
       static_cast<WideChar*>(block_alloc((length + 1) * sizeof(WideChar)));
@@ -227,6 +226,7 @@ void Properties<WideChar>::insert_node(WideChar* key, WideChar* value,
                                        bool on_heap,
                                        props_internal::KeyHashes hashes) {
   reserve_one();
+  if (on_heap) heap_strings_ = true;
   Slot& entry = index_[slot_of(key, hashes.index)];
   if (entry.node != nullptr) {
     // The node keeps its place and its own key object. Strings cut from
@@ -235,7 +235,6 @@ void Properties<WideChar>::insert_node(WideChar* key, WideChar* value,
     if (node->value_on_heap) free(node->value);
     node->value = value;
     node->value_on_heap = on_heap;
-    heap_strings_ = heap_strings_ || on_heap;
     if (on_heap) free(key);
     return;
   }
@@ -251,7 +250,6 @@ void Properties<WideChar>::insert_node(WideChar* key, WideChar* value,
   node->older = newest_;
   node->key_on_heap = on_heap;
   node->value_on_heap = on_heap;
-  heap_strings_ = heap_strings_ || on_heap;
   newest_ = node;
   entry.node = node;
   entry.hash = hashes.index;

@@ -41,6 +41,8 @@ constexpr int kBucketCount = 256;
 
 // size bytes from malloc, or the end of the process: the table has no way to
 // report a failed allocation, and it never goes on with a null pointer.
+// Says so on standard error and ends the process.
+[[noreturn]] void out_of_memory();
 void* checked_malloc(size_t size);
 // count units of unit_size bytes each, with the product checked.
 void* checked_array(size_t count, size_t unit_size);
