@@ -34,7 +34,7 @@ int write_in_one_step(const char* path, const unsigned char* bytes,
   // ended, and is replaced.
   char suffix[32];
   snprintf(suffix, sizeof suffix, ".%ld", static_cast<long>(getpid()));
-  char temporary[4096 + 32];
+  char temporary[NLS_PATH_SIZE + sizeof suffix];
   if (!path_join(temporary, sizeof temporary, {path, suffix})) return 0;
 
   // As fopen "wb" would, but never through a symbolic link planted under
