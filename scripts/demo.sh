@@ -17,11 +17,21 @@ case "${1:-}" in
   *) echo "usage: scripts/demo.sh [--windows]" >&2; exit 2 ;;
 esac
 
+# What it needs from Debian, then the programs. Each step says what it does;
+# its output is kept in a log that is shown when it fails.
+if [ $windows -eq 0 ]; then bash scripts/setup.sh build; else bash scripts/setup.sh windows; fi
+
+mkdir -p build/logs
 build() {  # build <preset> <target...>
-  local preset=$1
+  local preset=$1 log=$root/build/logs/demo-$1.log
   shift
-  [ -f "build/$preset/build.ninja" ] || cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" --target "$@" >/dev/null
+  echo "demo: building $* ($preset; the first time takes a few minutes, log $log)"
+  if ! { [ -f "build/$preset/build.ninja" ] || cmake --preset "$preset"; } >"$log" 2>&1 ||
+     ! cmake --build --preset "$preset" --target "$@" >>"$log" 2>&1; then
+    grep -E 'error|Error|FAILED' -A5 "$log" | head -n 60 >&2
+    echo "demo: the build failed; the whole log is $log" >&2
+    exit 1
+  fi
 }
 # The locales are the ones the tests compile (LOCPATH below), so that the
 # localized messages show without installing any.
@@ -37,6 +47,10 @@ cleanup() {
     scripts/wine_run.sh reg.exe delete 'HKLM\SOFTWARE\Ostrel\Velmar\CurrentVersion' \
       /v Root /f >/dev/null 2>&1 || true
     [ -z "${documents:-}" ] || rm -f "$documents/tarvoconfig.prop"
+    # The prefix's server and with it every Wine process of the demo.
+    [ -z "${TARVO_WINEPREFIX:-}" ] ||
+      WINEPREFIX=$TARVO_WINEPREFIX "$(command -v wineserver || echo /usr/lib/wine/wineserver)" -k \
+        2>/dev/null || true
   fi
   rm -rf "$work"
 }

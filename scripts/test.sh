@@ -4,19 +4,25 @@
 # presets (the Windows tests under Wine). Ends with one summary line per
 # preset and a non-zero exit status when anything failed.
 #
-#   scripts/test.sh [preset...]      default: native asan windows fuzz
+#   scripts/test.sh [preset...]      default: native asan windows fuzz packages
 #
 # "fuzz" is not a test preset: it builds the libFuzzer targets and runs each
-# one briefly (scripts/fuzz.sh; TARVO_FUZZ_SECONDS, default 20).
+# one briefly (scripts/fuzz.sh; TARVO_FUZZ_SECONDS, default 20). Nor is
+# "packages": it builds every package (scripts/package.sh), checks the .deb
+# files with lintian and installs, runs and removes them in a throwaway
+# Debian root, and the .msi in a throwaway Wine prefix.
+#
+# Each step says what it does and where its log is (build/logs/).
 set -uo pipefail
 
 cd "$(dirname "$0")/.."
 root=$PWD
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(native asan windows fuzz)
+[ ${#presets[@]} -gt 0 ] || presets=(native asan windows fuzz packages)
 jobs=$(nproc 2>/dev/null || echo 2)
 
-bash scripts/setup.sh || exit 1
+echo "== setup: the Debian packages for building and testing"
+bash scripts/setup.sh test || exit 1
 
 declare -A summary
 failed=0
@@ -27,6 +33,7 @@ run_step() {  # run_step <seconds> <log> <command...>
   timeout --kill-after=10 "$limit" "$@" >"$log" 2>&1
 }
 
+echo "== checks: whitespace and the platform fence"
 if ! bash scripts/check_whitespace.sh || ! bash scripts/check_platform_fence.sh; then
   summary[checks]="FAILED"
   failed=1
@@ -37,8 +44,23 @@ fi
 mkdir -p build/logs
 for preset in "${presets[@]}"; do
   log=build/logs/$preset
+  if [ "$preset" = packages ]; then
+    echo "== packages: build, lint, install, run and remove (log $log.log)"
+    rm -f "$log.log" "$log-deb.log" "$log-msi.log"
+    if run_step 1800 "$log.log" bash scripts/package.sh &&
+       run_step 600 "$log-deb.log" bash packaging/debian/test_debs.sh build/packages &&
+       run_step 600 "$log-msi.log" bash packaging/windows/test_packages.sh build/packages \
+         build/package-linux; then
+      summary[packages]="passed"
+    else
+      summary[packages]="FAILED (see $log.log, $log-deb.log, $log-msi.log)"
+      failed=1
+    fi
+    cat "$log.log" "$log-deb.log" "$log-msi.log" 2>/dev/null
+    continue
+  fi
   if [ "$preset" = fuzz ]; then
-    echo "== fuzz: build and run each target"
+    echo "== fuzz: build and run each target (log $log.log)"
     seconds=${TARVO_FUZZ_SECONDS:-20}
     if run_step 1800 "$log.log" bash scripts/fuzz.sh "$seconds"; then
       summary[fuzz]="passed ($seconds s per target)"
@@ -49,7 +71,7 @@ for preset in "${presets[@]}"; do
     cat "$log.log"
     continue
   fi
-  echo "== $preset: configure and build"
+  echo "== $preset: configure and build (logs $log-configure.log, $log-build.log)"
   if ! run_step 900 "$log-configure.log" cmake --preset "$preset" -DTARVO_WERROR=ON; then
     tail -n 40 "$log-configure.log"
     summary[$preset]="configure FAILED (see $log-configure.log)"
@@ -62,7 +84,7 @@ for preset in "${presets[@]}"; do
     failed=1
     continue
   fi
-  echo "== $preset: test"
+  echo "== $preset: test (log $log-test.log)"
   run_step 1800 "$log-test.log" ctest --preset "$preset" -j "$jobs"
   rc=$?
   cat "$log-test.log"
