@@ -7,7 +7,7 @@
 #       through nc over loopback;
 #   (c) printing 256 MiB that the server sends as command-10 texts into
 #       /dev/null against nc receiving 256 MiB into /dev/null.
-# Uses the release preset; installs netcat-openbsd when missing (as root).
+# Uses the release preset; installs nc when missing (scripts/setup.sh bench).
 #
 #   bench/client_bench.sh [runs-for-a]
 set -euo pipefail
@@ -15,9 +15,7 @@ cd "$(dirname "$0")/.."
 runs=${1:-300}
 mib=256
 
-if ! command -v nc >/dev/null; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq netcat-openbsd >/dev/null
-fi
+bash scripts/setup.sh bench >/dev/null
 [ -f build/release/build.ninja ] || cmake --preset release >/dev/null
 cmake --build --preset release --target tarvo tarvo-devserver floor_client >/dev/null
 bin=$PWD/build/release/bin

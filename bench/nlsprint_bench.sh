@@ -28,7 +28,7 @@ for need in "$nlsprint" "$tables/cp1252.uni" "$locales/de_DE.UTF-8"; do
 done
 for tool in gettext msgfmt; do
   command -v $tool >/dev/null || {
-    echo "nlsprint_bench: $tool is missing (Debian gettext-base, gettext)" >&2
+    echo "nlsprint_bench: $tool is missing (Debian gettext-base, gettext: scripts/setup.sh bench)" >&2
     exit 1
   }
 done

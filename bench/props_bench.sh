@@ -28,7 +28,7 @@ if [ ! -x "$bench" ]; then
   exit 1
 fi
 if ! command -v "$java" >/dev/null; then
-  echo "props_bench.sh: no java (openjdk-17-jre-headless, scripts/setup.sh)" >&2
+  echo "props_bench.sh: no java (openjdk-17-jre-headless: scripts/setup.sh bench)" >&2
   exit 1
 fi
 

@@ -10,6 +10,7 @@
 #   package   scripts/package.sh: wixl for the .msi, zip, dpkg-dev
 #   test      scripts/test.sh: all of the above, the fuzzers' clang, the
 #             oracles (Java, gettext), lintian and debootstrap
+#   bench     the benchmarks' peers and timers (bench/)
 # Idempotent: with everything present it installs nothing and touches no
 # network. Apt's own output goes to a log that is shown only on failure.
 set -euo pipefail
@@ -20,6 +21,7 @@ windows=(g++-mingw-w64-x86-64-posix wine64)
 package=(wixl msitools zip dpkg-dev)
 test=(util-linux gettext-base gettext hyperfine clang libclang-rt-14-dev
       openjdk-17-jre-headless lintian debootstrap)
+bench=(netcat-openbsd hyperfine gettext-base gettext openjdk-17-jre-headless)
 
 needs=("$@")
 [ ${#needs[@]} -gt 0 ] || needs=(test)
@@ -30,7 +32,8 @@ for need in "${needs[@]}"; do
     windows) packages+=("${build[@]}" "${windows[@]}") ;;
     package) packages+=("${build[@]}" "${windows[@]}" "${package[@]}") ;;
     test) packages+=("${build[@]}" "${windows[@]}" "${package[@]}" "${test[@]}") ;;
-    *) echo "setup: unknown need '$need' (build, windows, package, test)" >&2
+    bench) packages+=("${build[@]}" "${bench[@]}") ;;
+    *) echo "setup: unknown need '$need' (build, windows, package, test, bench)" >&2
        exit 2 ;;
   esac
 done
