@@ -26,12 +26,12 @@ echo "PASS lintian: no error in ${#packages[@]} packages"
 source "$here/../../scripts/lib/throwaway_root.sh"
 echo "== throwaway Debian root"
 root_dir=$(mktemp -d /var/tmp/tarvo-debs-root.XXXXXX)
-trap 'throwaway_root_remove "$root_dir"' EXIT
-throwaway_root_create "$root_dir"
-throwaway_root_mount "$root_dir"
+trap 'troot_remove "$root_dir"' EXIT
+troot_create "$root_dir"
+troot_mount "$root_dir"
 
 mkdir -p "$root_dir/tmp/debs"
 cp "${packages[@]}" "$root_dir/tmp/debs/"
 cp "$here/check_installed.sh" "$root_dir/tmp/check_installed.sh"
 echo "== install, run, remove"
-throwaway_root_run "$root_dir" bash /tmp/check_installed.sh /tmp/debs
+troot_run "$root_dir" bash /tmp/check_installed.sh /tmp/debs
