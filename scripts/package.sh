@@ -6,6 +6,10 @@
 # from two release builds without tests: build/package-linux (which also
 # makes the tables and catalogs for the Windows build) and
 # build/package-windows. Installs what it needs first (scripts/setup.sh).
+# package-linux adds _FORTIFY_SOURCE to the compiler's own hardening (PIE,
+# stack protector, RELRO); immediate binding (-z now) is left out, as in
+# Debian's default flags, because a run of tarvo or nlsprint is mostly its
+# start-up.
 #
 #   scripts/package.sh
 set -euo pipefail

@@ -19,7 +19,7 @@ packages=("$debs"/*.deb)
 
 echo "== lintian"
 # Errors fail; warnings and notes are shown.
-lintian --fail-on error --no-tag-display-limit "${packages[@]}"
+lintian --fail-on error --tag-display-limit 0 "${packages[@]}"
 echo "PASS lintian: no error in ${#packages[@]} packages"
 
 # shellcheck source=../../scripts/lib/throwaway_root.sh
