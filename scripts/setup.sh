@@ -6,6 +6,7 @@
 # Needs, each with what it brings:
 #   build     the native build and the demo: compilers, CMake, the libraries
 #             the build finds, locale sources for the test locales, scdoc
+#             and man-db for the manual pages
 #   windows   the Windows build and running it: mingw-w64 and Wine
 #   package   scripts/package.sh: wixl for the .msi, zip, dpkg-dev
 #   test      scripts/test.sh: all of the above, the fuzzers' clang, the
@@ -16,7 +17,7 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ make pkg-config libgtest-dev googletest
-       libbenchmark-dev libssl-dev libicu-dev locales scdoc)
+       libbenchmark-dev libssl-dev libicu-dev locales scdoc man-db)
 windows=(g++-mingw-w64-x86-64-posix wine64)
 package=(wixl msitools zip dpkg-dev)
 test=(util-linux gettext-base gettext hyperfine clang libclang-rt-14-dev
