@@ -10,7 +10,10 @@ endif()
 # The project throws no exceptions and uses no RTTI.
 set(TARVO_CXX_FLAGS -fno-exceptions -fno-rtti)
 
+# Compiler flags only: a target's resource script goes to windres, which
+# takes none of them.
 function(tarvo_target_flags target)
-  target_compile_options(${target} PRIVATE ${TARVO_WARNINGS}
+  target_compile_options(${target} PRIVATE
+                         $<$<COMPILE_LANGUAGE:C,CXX>:${TARVO_WARNINGS}>
                          $<$<COMPILE_LANGUAGE:CXX>:${TARVO_CXX_FLAGS}>)
 endfunction()
