@@ -8,7 +8,8 @@
 #             the build finds, locale sources for the test locales, scdoc
 #             and man-db for the manual pages
 #   windows   the Windows build and running it: mingw-w64 and Wine
-#   package   scripts/package.sh: wixl for the .msi, zip, dpkg-dev
+#   package   scripts/package.sh: wixl and msitools for the .msi, zip,
+#             icoutils to read the version resource, dpkg-dev
 #   test      scripts/test.sh: all of the above, the fuzzers' clang, the
 #             oracles (Java, gettext), lintian and debootstrap
 #   bench     the benchmarks' peers and timers (bench/)
@@ -19,7 +20,7 @@ set -euo pipefail
 build=(cmake ninja-build g++ make pkg-config libgtest-dev googletest
        libbenchmark-dev libssl-dev libicu-dev locales scdoc man-db)
 windows=(g++-mingw-w64-x86-64-posix wine64)
-package=(wixl msitools zip dpkg-dev)
+package=(wixl msitools zip unzip icoutils dpkg-dev)
 test=(util-linux gettext-base gettext hyperfine clang libclang-rt-14-dev
       openjdk-17-jre-headless lintian debootstrap)
 bench=(netcat-openbsd hyperfine gettext-base gettext openjdk-17-jre-headless)
