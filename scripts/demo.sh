@@ -123,7 +123,7 @@ localized() {  # localized <locale> <console charset> <argument...>
   echo "[exit status $status]"
 }
 if [ $windows -eq 0 ]; then german=UTF-8 japanese=UTF-8; else german=CP1252 japanese=CP932; fi
-localized de_DE.UTF-8 "$german"
+localized de_DE.UTF-8 "$german" -h
 kill "$server_pid" 2>/dev/null || true
 wait "$server_pid" 2>/dev/null || true
 server_pid=
