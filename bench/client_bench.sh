@@ -30,13 +30,10 @@ trap cleanup EXIT
 
 mkdir -p "$work/install/data" "$work/home/Documents"
 key=$work/install/data/CLISocketKey.dat
-"$bin/tarvo-devserver" --port 0 --key "$key" >"$work/server.out" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do
-  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")
-  [ -n "$port" ] && break
-  sleep 0.05
-done
+source scripts/lib/devserver.sh
+devserver_start "$bin/tarvo-devserver" "$key" "$work/server.out"
+pids+=("$devserver_pid")
+port=$devserver_port
 export HOME=$work/home TARVO_REGISTRY=$work/registry
 printf 'Root=%s/\n' "$work/install" >"$TARVO_REGISTRY"
 printf 'port=%s\n' "$port" >"$HOME/Documents/tarvoconfig.prop"

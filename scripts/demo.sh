@@ -58,16 +58,10 @@ trap cleanup EXIT
 
 install=$work/install
 mkdir -p "$install/data" "$install/log"
-build/native/bin/tarvo-devserver --port 0 --key "$install/data/CLISocketKey.dat" \
-  >"$work/server.out" 2>&1 &
-server_pid=$!
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")
-  [ -n "$port" ] && break
-  sleep 0.05
-done
-[ -n "$port" ] || { echo "demo: the server did not start" >&2; cat "$work/server.out" >&2; exit 1; }
+source scripts/lib/devserver.sh
+devserver_start build/native/bin/tarvo-devserver "$install/data/CLISocketKey.dat" \
+  "$work/server.out"
+server_pid=$devserver_pid port=$devserver_port
 
 if [ $windows -eq 0 ]; then
   export HOME=$work/home TARVO_REGISTRY=$work/registry

@@ -53,15 +53,13 @@ if [ -f "$d/tempdata/.qafnlsdeUTF-8" ]; then pass "nlsprint kept its cache"; els
 install=/opt/ostrel/velmar
 mkdir -p "$install/data" /etc/ostrel/velmar "$HOME/Documents"
 printf 'Root=%s/\n' "$install" >/etc/ostrel/velmar/CurrentVersion
-tarvo-devserver --port 0 --key "$install/data/CLISocketKey.dat" >/tmp/server.out 2>&1 &
-server=$!
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' /tmp/server.out)
-  [ -n "$port" ] && break
-  sleep 0.05
-done
-if [ -n "$port" ]; then pass "tarvo-devserver listens on port $port"; else fail "tarvo-devserver: $(cat /tmp/server.out)"; fi
+source "$(dirname "$0")/devserver.sh"
+if devserver_start tarvo-devserver "$install/data/CLISocketKey.dat" /tmp/server.out; then
+  pass "tarvo-devserver listens on port $devserver_port"
+else
+  fail "tarvo-devserver did not start"
+fi
+server=$devserver_pid port=$devserver_port
 printf 'port=%s\n' "$port" >"$HOME/Documents/tarvoconfig.prop"
 
 status=0

@@ -32,6 +32,6 @@ troot_mount "$root_dir"
 
 mkdir -p "$root_dir/tmp/debs"
 cp "${packages[@]}" "$root_dir/tmp/debs/"
-cp "$here/check_installed.sh" "$root_dir/tmp/check_installed.sh"
+cp "$here/check_installed.sh" "$here/../../scripts/lib/devserver.sh" "$root_dir/tmp/"
 echo "== install, run, remove"
 troot_run "$root_dir" bash /tmp/check_installed.sh /tmp/debs

@@ -202,16 +202,10 @@ require
 # install directory (here the default one) with the key file, its registry
 # value, and the user's port file.
 mkdir -p "$server_dir/data" "$server_dir/log"
-"$native/bin/tarvo-devserver" --port 0 --key "$server_dir/data/CLISocketKey.dat" \
-  >"$work/server.out" 2>&1 &
-server_pid=$!
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")
-  [ -n "$port" ] && break
-  sleep 0.05
-done
-[ -n "$port" ] || { cat "$work/server.out" >&2; die "the development server did not start"; }
+source "$here/../../scripts/lib/devserver.sh"
+devserver_start "$native/bin/tarvo-devserver" "$server_dir/data/CLISocketKey.dat" \
+  "$work/server.out" || die "the development server did not start"
+server_pid=$devserver_pid port=$devserver_port
 run_wine reg add 'HKLM\SOFTWARE\Ostrel\Velmar\CurrentVersion' /v Root \
   /d 'C:\Program Files\Ostrel\Velmar\' /f >/dev/null
 documents=$TARVO_WINEPREFIX/drive_c/users/$(id -un)/Documents
