@@ -39,7 +39,8 @@ const std::string& program() {
 // The catalog code pages of the eight languages.
 const uint32_t kTables[] = {1252, 942, 949, 950, 1381};
 
-// 1 when every named locale was compiled ("C" always exists).
+// 1 when every named locale was compiled ("C" always exists). The build
+// compiles them or fails, so a missing one is a fault of the test setup.
 int have_locales(const std::vector<std::string>& names, std::string* missing) {
   const std::string folder = env_or_empty("NLSPRINT_LOCALES");
   for (const std::string& name : names) {
@@ -52,14 +53,14 @@ int have_locales(const std::vector<std::string>& names, std::string* missing) {
   return 1;
 }
 
-#define REQUIRE_LOCALES(...)                                             \
-  do {                                                                   \
-    std::string missing_locale;                                          \
-    if (!have_locales({__VA_ARGS__}, &missing_locale)) {                 \
-      GTEST_SKIP() << "locale " << missing_locale                        \
-                   << " was not compiled (localedef or its sources are " \
-                      "missing)";                                        \
-    }                                                                    \
+#define REQUIRE_LOCALES(...)                                       \
+  do {                                                             \
+    std::string missing_locale;                                    \
+    if (!have_locales({__VA_ARGS__}, &missing_locale)) {           \
+      FAIL() << "locale " << missing_locale << " is not in "       \
+             << env_or_empty("NLSPRINT_LOCALES")                   \
+             << " (the build compiles it: platform_test_locales)"; \
+    }                                                              \
   } while (0)
 
 // The terminal and language of a run: LANG and LC_ALL, each unset when
