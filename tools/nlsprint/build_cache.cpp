@@ -1,14 +1,12 @@
 #include "tools/nlsprint/build_cache.h"
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include "common/codepage/cp_tables.h"
 #include "tools/nlsprint/cache_conversion.h"
+#include "tools/nlsprint/cache_file.h"
 #include "tools/nlsprint/nlsprint_status.h"
-#include "tools/nlsprint/path_buffer.h"
 #include "tools/nlsprint/read_catalog.h"
 
 namespace {
@@ -23,39 +21,6 @@ struct owned_bytes {
   unsigned char* bytes = nullptr;
   ~owned_bytes() { free(bytes); }
 };
-
-// Writes the bytes as a new file under a name of this process's own
-// beside path, then renames it to path. Returns 1, or 0 with nothing left
-// behind.
-int write_in_one_step(const char* path, const unsigned char* bytes,
-                      size_t size) {
-  // The cache's name, a dot and the process id: unique among the running
-  // processes. A file of that name is the remains of a process that has
-  // ended, and is replaced.
-  char suffix[32];
-  snprintf(suffix, sizeof suffix, ".%ld", static_cast<long>(getpid()));
-  char temporary[NLS_PATH_SIZE + sizeof suffix];
-  if (!path_join(temporary, sizeof temporary, {path, suffix})) return 0;
-
-  // As fopen "wb" would, but never through a symbolic link planted under
-  // the temporary name.
-  const int fd = open(
-      temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return 0;
-  FILE* file = fdopen(fd, "wb");
-  if (file == nullptr) {
-    close(fd);
-    remove(temporary);
-    return 0;
-  }
-  bool written = fwrite(bytes, 1, size, file) == size;
-  if (fclose(file) != 0) written = false;
-  if (!written || rename(temporary, path) != 0) {
-    remove(temporary);
-    return 0;
-  }
-  return 1;
-}
 
 }  // namespace
 
@@ -91,7 +56,7 @@ int build_cache(const nls_terminal* terminal, int double_byte,
   // A catalog that does not convert leaves no cache, so the next run tries
   // again; nothing is written for it.
   if (converted != NLS_OK) return converted;
-  if (!write_in_one_step(cache_path, cache.bytes, cache_size)) {
+  if (!write_cache_file(cache_path, cache.bytes, cache_size)) {
     return NLS_CACHE_NOT_CREATED;
   }
   return NLS_OK;

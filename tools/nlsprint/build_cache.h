@@ -12,13 +12,15 @@ struct nls_terminal {
 };
 
 // Converts the catalog at catalog_path, written in catalog_code_page, for
-// the terminal and writes the result as the file cache_path. The cache is
-// written under a name of this process's own beside cache_path and renamed
-// into place whole, so that a reader finds either no cache or a whole one,
-// and runs that build the same cache at once each put a whole copy there.
+// the terminal and writes the result as the file cache_path. The cache
+// appears under its name only whole and flushed to disk (cache_file.h), so
+// that a reader finds either no cache or a whole one, also after a run that
+// died or a power loss, and runs that build the same cache at once leave
+// one whole copy.
 // Returns NLS_OK, NLS_NO_TABLE (the catalog code page's table does not
 // load), NLS_NO_CATALOG (the catalog cannot be opened or read),
-// NLS_CACHE_NOT_CREATED (the cache cannot be written or put in place) or
+// NLS_CACHE_NOT_CREATED (the cache cannot be written whole or put in
+// place: a full disk, a file-size limit, a write error) or
 // NLS_NOT_CONVERTED; on every failure cache_path is left as it was.
 [[nodiscard]] int build_cache(const nls_terminal* terminal, int double_byte,
                               uint32_t catalog_code_page,

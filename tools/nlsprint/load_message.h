@@ -9,8 +9,8 @@
 #include <wchar.h>
 
 // How load_message reads its file: copied into memory, or mapped, which
-// spares a large file's copy but is only for files that are replaced whole
-// (renamed into place) and never rewritten in place, as the caches are: a
+// spares a large file's copy but is only for files that are put in place
+// whole and never rewritten in place, as the caches are: a
 // mapped file cut short while it is read would end the process (SIGBUS).
 enum class nls_reading { copy, map };
 

@@ -74,7 +74,7 @@ int find_message(const char* install, const nls_terminal* terminal,
       path_join(cache, sizeof cache,
                 {install, "/tempdata/", ".qafnls", language->code, suffix});
 
-  // The cache is only ever renamed into place, so it may be mapped.
+  // A cache is only ever put in place whole, so it may be mapped.
   int result = NLS_CANNOT_OPEN;
   if (cache_fits) {
     result = load_message(cache, key, message, NLS_MESSAGE_SIZE, argc, argv,

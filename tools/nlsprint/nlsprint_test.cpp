@@ -6,12 +6,30 @@
 //   NLSPRINT_LOCALES  the compiled locales
 //   NLSPRINT_SAMPLE   the build's sample installation
 //   NLSPRINT_SOURCES  the sample catalogs' UTF-8 sources
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <signal.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <iostream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -656,6 +674,527 @@ TEST_F(Nlsprint, SampleInstallationPrintsItsSources) {
           {install.root(), key, "/etc"}, {lang, "de_DE.UTF-8"}, binary));
       expect_run(r, 0, text + "/etc\n", std::string(language) + " " + key);
     }
+  }
+}
+
+// How the cache's folder behaves for a run, set up in the child before the
+// program starts.
+struct cache_folder_setup {
+  // Makes the kernel refuse unnamed files (O_TMPFILE) with EOPNOTSUPP, as
+  // file systems without them (vfat, NFS) do, so that the program writes
+  // its cache under a temporary name.
+  bool no_unnamed_files = false;
+  // Makes linkat refuse AT_EMPTY_PATH with ENOENT, as kernels before 6.10
+  // do for a caller without CAP_DAC_READ_SEARCH, so that the program links
+  // its unnamed file through /proc/self/fd.
+  bool no_linking_by_descriptor = false;
+  // Makes the kernel refuse to create files by name (O_CREAT) with EACCES,
+  // so that a cache can only appear through a linked unnamed file.
+  bool no_named_files = false;
+  // A file-size limit in bytes (RLIMIT_FSIZE), 0 for none. SIGXFSZ keeps
+  // its default action: the program itself must turn it into an error.
+  rlim_t file_size_limit = 0;
+};
+
+// The ways a cache reaches its name, each run by the tests below.
+// With unnamed files, no file is ever created by name.
+struct cache_way {
+  const char* what;
+  bool no_unnamed_files;
+  bool no_linking_by_descriptor;
+  bool no_named_files;
+};
+const cache_way kCacheWays[] = {
+    {"unnamed file linked by its descriptor", false, false, true},
+    {"unnamed file linked through /proc", false, true, true},
+    {"temporary name", true, false, false},
+};
+
+cache_folder_setup setup_for(const cache_way& way) {
+  cache_folder_setup setup;
+  setup.no_unnamed_files = way.no_unnamed_files;
+  setup.no_linking_by_descriptor = way.no_linking_by_descriptor;
+  setup.no_named_files = way.no_named_files;
+  return setup;
+}
+
+// One seccomp rule: the system call nr fails with error when its argument
+// argument has any of bits set.
+struct refusal {
+  uint32_t nr;
+  uint32_t argument;
+  uint32_t bits;
+  uint32_t error;
+};
+
+// Installs a seccomp filter of the refusals; every other call is allowed.
+int refuse(const std::vector<refusal>& refusals) {
+#if defined(__x86_64__)
+  constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+#error "refuse: add this machine's audit architecture"
+#endif
+  std::vector<sock_filter> filter = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  // Each rule is five instructions; a mismatch jumps to the next rule. The
+  // low 32 bits of an argument come first (little-endian).
+  for (const refusal& r : refusals) {
+    const sock_filter rule[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, r.nr, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+                 static_cast<uint32_t>(offsetof(seccomp_data, args) +
+                                       8 * r.argument)),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, r.bits, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (r.error & 0xFFFF)),
+    };
+    filter.insert(filter.end(), std::begin(rule), std::end(rule));
+  }
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  sock_fprog program = {static_cast<unsigned short>(filter.size()),
+                        filter.data()};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return 0;
+  return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+
+int apply_cache_folder_setup(void* arg) {
+  const cache_folder_setup* setup = static_cast<cache_folder_setup*>(arg);
+  if (setup->file_size_limit != 0) {
+    const rlimit limit = {setup->file_size_limit, setup->file_size_limit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 0;
+  }
+  std::vector<refusal> refusals;
+  if (setup->no_unnamed_files) {
+    // __O_TMPFILE, the bit that O_TMPFILE adds to O_DIRECTORY.
+    constexpr uint32_t kTmpfileBit = O_TMPFILE & ~O_DIRECTORY;
+    refusals.push_back({__NR_openat, 2, kTmpfileBit, EOPNOTSUPP});
+#ifdef __NR_open
+    refusals.push_back({__NR_open, 1, kTmpfileBit, EOPNOTSUPP});
+#endif
+  }
+  if (setup->no_linking_by_descriptor) {
+    refusals.push_back({__NR_linkat, 4, AT_EMPTY_PATH, ENOENT});
+  }
+  if (setup->no_named_files) {
+    refusals.push_back({__NR_openat, 2, O_CREAT, EACCES});
+#ifdef __NR_open
+    refusals.push_back({__NR_open, 1, O_CREAT, EACCES});
+#endif
+#ifdef __NR_creat
+    refusals.push_back({__NR_creat, 1, 0xFFFFFFFF, EACCES});
+#endif
+  }
+  return refusals.empty() || refuse(refusals);
+}
+
+// Each refusal does what the tests rely on, and nothing else.
+TEST(CacheFolderSetup, RefusesOnlyWhatItIsAskedTo) {
+  temp_dir dir;
+  ASSERT_FALSE(dir.path().empty());
+  ASSERT_TRUE(write_file(dir.at("existing"), "x"));
+  struct refusal_case {
+    cache_folder_setup setup;
+    int tmpfile_error;        // 0: O_TMPFILE opens
+    int by_descriptor_error;  // 0: linkat with AT_EMPTY_PATH links
+    int create_error;         // 0: a file is created by name
+  };
+  const refusal_case cases[] = {
+      {{true, false, false, 0}, EOPNOTSUPP, 0, 0},
+      {{false, true, false, 0}, 0, ENOENT, 0},
+      {{false, false, true, 0}, 0, 0, EACCES},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const refusal_case& c = cases[i];
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (!apply_cache_folder_setup(
+              const_cast<cache_folder_setup*>(&c.setup))) {
+        _exit(10);
+      }
+      const int unnamed = open(dir.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+      if ((unnamed < 0 ? errno : 0) != c.tmpfile_error) _exit(11);
+      const int existing = open(dir.at("existing").c_str(), O_RDONLY);
+      if (existing < 0) _exit(12);
+      const std::string link = dir.at("link" + std::to_string(i));
+      const int linked =
+          linkat(existing, "", AT_FDCWD, link.c_str(), AT_EMPTY_PATH);
+      if ((linked != 0 ? errno : 0) != c.by_descriptor_error) _exit(13);
+      const std::string named = dir.at("named" + std::to_string(i));
+      const int created = open(named.c_str(), O_WRONLY | O_CREAT, 0600);
+      if ((created < 0 ? errno : 0) != c.create_error) _exit(14);
+      _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "case " << i << ": 10 no filter, 11 O_TMPFILE, 12 no plain open, "
+        << "13 linkat by descriptor, 14 creation by name";
+  }
+}
+
+// A first run killed at a moment: started, then SIGKILL after delay.
+// Returns 1 when the program had ended by itself before the kill.
+int run_killed_after(const process_launch& launch,
+                     std::chrono::microseconds delay) {
+  std::vector<char*> argv;
+  for (const std::string& a : launch.argv)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : launch.env)
+    envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    if (launch.child_setup != nullptr &&
+        !launch.child_setup(launch.child_setup_arg)) {
+      _exit(127);
+    }
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  if (pid < 0) return 0;
+  const timespec pause = {static_cast<time_t>(delay.count() / 1000000),
+                          static_cast<long>(delay.count() % 1000000) * 1000};
+  nanosleep(&pause, nullptr);
+  kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status);
+}
+
+// A German catalog of many messages, for builds that take a while; on a
+// UTF-8 terminal its cache is the catalog itself (ASCII and Latin-1).
+std::string large_german_catalog(int messages) {
+  std::string catalog;
+  for (int i = 0; i < messages; ++i) {
+    catalog += "QAFNLS" + std::to_string(100000 + i) + "=Nachricht " +
+               std::to_string(i) +
+               " \xFC"
+               "ber einen abgebrochenen Lauf\n";
+  }
+  return catalog;
+}
+
+// The names in tempdata/ other than the cache.
+std::vector<std::string> leftovers(const installation& install,
+                                   const std::string& cache_name) {
+  std::vector<std::string> names = install.tempdata();
+  names.erase(std::remove(names.begin(), names.end(), cache_name), names.end());
+  return names;
+}
+
+// First runs killed with SIGKILL at random moments of their cache build, a
+// few in a row: a cache left under the cache's name is always whole, the
+// next run prints the message, and after it nothing but the cache is in
+// tempdata/. With unnamed files a killed run leaves nothing at all; without
+// them, its temporary stays until the next build removes it.
+TEST_F(Nlsprint, RunsKilledWhileBuildingTheCacheLeaveNoCutCache) {
+  REQUIRE_LOCALES("de_DE.UTF-8");
+  constexpr int kMessages = 30000;
+  constexpr int kRounds = 10;
+  constexpr int kKillsPerRound = 4;
+  const std::string catalog = large_german_catalog(kMessages);
+  const std::string key = "QAFNLS" + std::to_string(100000 + kMessages - 1);
+  const std::string expected = "Nachricht " + std::to_string(kMessages - 1) +
+                               " \xC3\xBC"
+                               "ber einen abgebrochenen Lauf\n";
+  const std::string cache_name = ".qafnlsdeUTF-8";
+  unsigned seed = 0;
+  for (const cache_way& way : kCacheWays) {
+    const std::string mode = way.what;
+    const bool unnamed_files = !way.no_unnamed_files;
+    cache_folder_setup setup = setup_for(way);
+    installation install;
+    install.table(1252);
+    install.catalog("de", catalog);
+    process_launch launch =
+        nlsprint_launch({install.root(), key}, {"de_DE.UTF-8", "de_DE.UTF-8"});
+    launch.child_setup = apply_cache_folder_setup;
+    launch.child_setup_arg = &setup;
+
+    // How long a whole first run takes here (the middle one of three):
+    // the kill moments spread over it and half as much again, since runs
+    // vary with the machine's load.
+    std::vector<std::chrono::microseconds> whole_runs;
+    for (int run = 0; run < 3; ++run) {
+      const auto start = std::chrono::steady_clock::now();
+      expect_run(run_process(launch), 0, expected,
+                 mode + ", a whole first run");
+      whole_runs.push_back(
+          std::chrono::duration_cast<std::chrono::microseconds>(
+              std::chrono::steady_clock::now() - start));
+      ASSERT_EQ(remove_tree(install.cache_path(cache_name)), 1);
+    }
+    std::sort(whole_runs.begin(), whole_runs.end());
+    const std::chrono::microseconds whole_run = whole_runs[1];
+
+    std::mt19937 random(++seed);
+    std::uniform_int_distribution<long> moment(0, whole_run.count() * 3 / 2);
+    int ended_by_itself = 0, cache_after_kill = 0, leftover_after_kill = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      for (int kill_number = 0; kill_number < kKillsPerRound; ++kill_number) {
+        const std::string what = mode + ", round " + std::to_string(round) +
+                                 ", kill " + std::to_string(kill_number);
+        ended_by_itself +=
+            run_killed_after(launch, std::chrono::microseconds(moment(random)));
+        if (path_exists(install.cache_path(cache_name))) {
+          ++cache_after_kill;
+          EXPECT_TRUE(install.cache(cache_name) == catalog)
+              << what << ": the cache left is not whole";
+        }
+        const std::vector<std::string> left = leftovers(install, cache_name);
+        if (!left.empty()) ++leftover_after_kill;
+        if (unnamed_files) {
+          EXPECT_EQ(left, std::vector<std::string>{}) << what;
+        }
+        for (const std::string& name : left) {
+          EXPECT_EQ(name.rfind(cache_name + ".", 0), 0u)
+              << what << ": " << name;
+        }
+      }
+      const std::string what = mode + ", round " + std::to_string(round);
+      expect_run(run_process(launch), 0, expected, what + ", the next run");
+      EXPECT_EQ(install.tempdata(), std::vector<std::string>{cache_name})
+          << what;
+      EXPECT_TRUE(install.cache(cache_name) == catalog) << what;
+      ASSERT_EQ(remove_tree(install.cache_path(cache_name)), 1);
+    }
+    // Figures, to see which moments the kills met.
+    std::cout << "[ figures  ] " << mode << ": whole first run "
+              << whole_run.count() << " us; of " << kRounds * kKillsPerRound
+              << " runs killed, " << ended_by_itself
+              << " had ended by themselves, " << cache_after_kill
+              << " left a whole cache, " << leftover_after_kill
+              << " left a temporary\n";
+  }
+}
+
+// The result of a run in a private mount namespace with a small tmpfs over
+// tempdata/, and what tempdata/ held after it.
+struct full_disk_result {
+  process_result run;
+  std::vector<std::string> tempdata;
+  std::string failure;
+};
+
+// Runs launch in a child that has a mount namespace of its own with a
+// tmpfs of size_kib KiB over install's tempdata/; the mount goes with the
+// child. Needs root.
+full_disk_result run_on_small_tmpfs(const installation& install,
+                                    const process_launch& launch,
+                                    int size_kib) {
+  full_disk_result result;
+  temp_dir report_dir;
+  const std::string report = report_dir.at("report");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const std::string tempdata = install.root() + "/tempdata";
+    const std::string options = "size=" + std::to_string(size_kib) + "k";
+    std::string out;
+    if (unshare(CLONE_NEWNS) != 0) {
+      out = "unshare: " + std::string(strerror(errno));
+    } else if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      out = "mount private: " + std::string(strerror(errno));
+    } else if (mount("tmpfs", tempdata.c_str(), "tmpfs", 0, options.c_str()) !=
+               0) {
+      out = "mount tmpfs: " + std::string(strerror(errno));
+    } else {
+      const process_result r = run_process(launch);
+      out = "ok\n" +
+            std::to_string(r.started && r.exited ? r.exit_status : -1) + "\n" +
+            std::to_string(r.out.size()) + "\n" + r.out +
+            std::to_string(r.err.size()) + "\n" + r.err;
+      for (const std::string& name : install.tempdata()) out += name + "\n";
+    }
+    _exit(write_file(report, out) ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::string text;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      !read_file(report, &text)) {
+    result.failure = "the namespace child failed";
+    return result;
+  }
+  if (text.compare(0, 3, "ok\n") != 0) {
+    result.failure = text;
+    return result;
+  }
+  // ok, status, out size, out, err size, err, then one name a line.
+  size_t at = 3;
+  auto line = [&text, &at]() {
+    const size_t end = text.find('\n', at);
+    const std::string l = text.substr(at, end - at);
+    at = end + 1;
+    return l;
+  };
+  result.run.started = result.run.exited = true;
+  result.run.exit_status = std::stoi(line());
+  const size_t out_size = std::stoul(line());
+  result.run.out = text.substr(at, out_size);
+  at += out_size;
+  const size_t err_size = std::stoul(line());
+  result.run.err = text.substr(at, err_size);
+  at += err_size;
+  while (at < text.size()) result.tempdata.push_back(line());
+  return result;
+}
+
+// A cache that cannot be written whole, on a full disk (ENOSPC) or past a
+// file-size limit (EFBIG): the English text with status 0, and neither a
+// cache nor a temporary, with and without unnamed files. Every later run
+// tries again, and builds the cache once there is room.
+TEST_F(Nlsprint, CacheThatCannotBeWrittenWholeLeavesNothing) {
+  REQUIRE_LOCALES("de_DE.UTF-8");
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root for a mount namespace with a small tmpfs";
+  }
+  const std::string catalog = large_german_catalog(2000);  // about 100 KB
+  const std::string key = "QAFNLS101999";
+  const std::string german =
+      "Nachricht 1999 \xC3\xBC"
+      "ber einen abgebrochenen Lauf\n";
+  struct full_case {
+    const char* what;
+    bool small_tmpfs;  // else a file-size limit
+  };
+  const full_case fulls[] = {{"full disk", true}, {"file-size limit", false}};
+  for (const full_case& full : fulls) {
+    for (const cache_way& way : kCacheWays) {
+      const std::string what = std::string(full.what) + ", " + way.what;
+      installation install;
+      install.table(1252);
+      install.catalog("de", catalog);
+      install.catalog("en", key + "=English\n");
+      cache_folder_setup setup = setup_for(way);
+      if (!full.small_tmpfs) setup.file_size_limit = 16384;
+      process_launch launch = nlsprint_launch({install.root(), key},
+                                              {"de_DE.UTF-8", "de_DE.UTF-8"});
+      launch.child_setup = apply_cache_folder_setup;
+      launch.child_setup_arg = &setup;
+      if (full.small_tmpfs) {
+        const full_disk_result r = run_on_small_tmpfs(install, launch, 16);
+        ASSERT_EQ(r.failure, "") << what;
+        expect_run(r.run, 0, "English\n", what);
+        EXPECT_EQ(r.tempdata, std::vector<std::string>{}) << what;
+      } else {
+        for (int run = 0; run < 2; ++run) {
+          expect_run(run_process(launch), 0, "English\n",
+                     what + ", run " + std::to_string(run));
+          EXPECT_EQ(install.tempdata(), std::vector<std::string>{}) << what;
+        }
+      }
+      // With room, the same installation gets its cache.
+      setup.file_size_limit = 0;
+      expect_run(run_process(launch), 0, german, what + ", then with room");
+      EXPECT_EQ(install.tempdata(), std::vector<std::string>{".qafnlsdeUTF-8"})
+          << what;
+    }
+  }
+}
+
+// A build removes the temporaries that ended runs left under the cache's
+// temporary names, and nothing else: not a live process's, not a symbolic
+// link (nor what it points at), not another cache's, not a name that only
+// looks alike. The same with and without unnamed files.
+TEST_F(Nlsprint, BuildRemovesOnlyTemporariesOfEndedRuns) {
+  REQUIRE_LOCALES("de_DE.UTF-8");
+  // A process id whose process has ended.
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  const std::string dead = std::to_string(child);
+  const std::string live = std::to_string(getpid());
+  const std::string cache_name = ".qafnlsdeUTF-8";
+  struct planted {
+    std::string name;
+    char kind;  // 'f' file, 'l' symbolic link to target, 'd' folder
+    bool removed;
+  };
+  const std::vector<planted> plants = {
+      {cache_name + "." + dead, 'f', true},
+      {cache_name + "." + live, 'f', false},
+      {cache_name + ".1", 'f', false},  // init, alive
+      {".qafnlsdeUTF-8x." + dead, 'f', false},
+      {".qafnlsjaUTF-8." + dead, 'f', false},
+      {cache_name + ".0" + dead, 'f', false},
+      {cache_name + "." + dead + "x", 'f', false},
+      {cache_name + ".-" + dead, 'f', false},
+      {cache_name + ".", 'f', false},
+      {cache_name + ".99999999999999999999", 'f', false},
+  };
+  for (const cache_way& way : kCacheWays) {
+    const std::string mode = way.what;
+    installation install;
+    install.table(1252);
+    install.catalog("de", "A=gebaut\n");
+    const std::string target = install.root() + "/target";
+    ASSERT_TRUE(write_file(target, "keep"));
+    std::vector<std::string> kept = {cache_name};
+    for (const planted& p : plants) {
+      ASSERT_TRUE(write_file(install.cache_path(p.name), "old")) << p.name;
+      if (!p.removed) kept.push_back(p.name);
+    }
+    // A link and a folder under dead temporary names of another length.
+    const std::string link_dead = cache_name + ".2147483646";
+    ASSERT_EQ(symlink(target.c_str(), install.cache_path(link_dead).c_str()),
+              0);
+    ASSERT_TRUE(make_dirs(install.cache_path(cache_name + ".2147483645")));
+    kept.push_back(link_dead);
+    kept.push_back(cache_name + ".2147483645");
+    std::sort(kept.begin(), kept.end());
+
+    cache_folder_setup setup = setup_for(way);
+    process_launch launch =
+        nlsprint_launch({install.root(), "A"}, {"de_DE.UTF-8", "de_DE.UTF-8"});
+    launch.child_setup = apply_cache_folder_setup;
+    launch.child_setup_arg = &setup;
+    expect_run(run_process(launch), 0, "gebaut\n", mode);
+    EXPECT_EQ(install.tempdata(), kept) << mode;
+    std::string target_bytes;
+    EXPECT_TRUE(read_file(target, &target_bytes));
+    EXPECT_EQ(target_bytes, "keep") << mode;
+  }
+}
+
+// A name at the cache's place that does not open (a link to nowhere) is
+// replaced by a whole cache, never written through: what it points at is
+// not created, and no temporary stays.
+TEST_F(Nlsprint, CacheNameThatDoesNotOpenIsReplaced) {
+  REQUIRE_LOCALES("de_DE.UTF-8");
+  for (const cache_way& way : kCacheWays) {
+    installation install;
+    install.table(1252);
+    install.catalog("de", "A=ersetzt\n");
+    const std::string nowhere = install.root() + "/nowhere";
+    ASSERT_EQ(
+        symlink(nowhere.c_str(), install.cache_path(".qafnlsdeUTF-8").c_str()),
+        0);
+    cache_folder_setup setup = setup_for(way);
+    process_launch launch =
+        nlsprint_launch({install.root(), "A"}, {"de_DE.UTF-8", "de_DE.UTF-8"});
+    launch.child_setup = apply_cache_folder_setup;
+    launch.child_setup_arg = &setup;
+    expect_run(run_process(launch), 0, "ersetzt\n", way.what);
+    EXPECT_EQ(install.tempdata(), std::vector<std::string>{".qafnlsdeUTF-8"})
+        << way.what;
+    EXPECT_FALSE(fs::is_symlink(install.cache_path(".qafnlsdeUTF-8")))
+        << way.what;
+    EXPECT_EQ(install.cache(".qafnlsdeUTF-8"), "A=ersetzt\n") << way.what;
+    EXPECT_FALSE(path_exists(nowhere)) << way.what;
   }
 }
 
