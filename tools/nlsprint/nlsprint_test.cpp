@@ -519,164 +519,6 @@ TEST_F(Nlsprint, RelativeAndOverlongInstallDirectories) {
              "overlong install directory");
 }
 
-// Many runs that find no cache at once: each prints the message, and the
-// cache left is whole (on a UTF-8 terminal the cache of an ASCII and
-// Latin-1 catalog is the catalog itself), with no temporary file beside.
-TEST_F(Nlsprint, ManyFirstRunsAtOnce) {
-  REQUIRE_LOCALES("de_DE.UTF-8");
-  std::string catalog;
-  for (int i = 0; i < 2000; ++i) {
-    catalog += "QAFNLS" + std::to_string(10000 + i) + "=Nachricht Nummer " +
-               std::to_string(i) +
-               " f\xFCr den Test der gleichzeitigen L\xE4ufe\n";
-  }
-  constexpr int kRuns = 12;
-  for (int round = 0; round < 5; ++round) {
-    installation install;
-    install.table(1252);
-    install.catalog("de", catalog);
-    const process_launch launch = nlsprint_launch(
-        {install.root(), "QAFNLS11999"}, {"de_DE.UTF-8", "de_DE.UTF-8"});
-    std::vector<process_result> results(kRuns);
-    std::atomic<int> ready{0};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kRuns; ++i) {
-      threads.emplace_back([&, i] {
-        ready.fetch_add(1);
-        while (ready.load() < kRuns) std::this_thread::yield();
-        results[i] = run_process(launch);
-      });
-    }
-    for (std::thread& t : threads) t.join();
-    for (int i = 0; i < kRuns; ++i) {
-      expect_run(
-          results[i], 0,
-          "Nachricht Nummer 1999 f\xC3\xBCr den Test der "
-          "gleichzeitigen L\xC3\xA4ufe\n",
-          "round " + std::to_string(round) + ", run " + std::to_string(i));
-    }
-    EXPECT_TRUE(install.cache(".qafnlsdeUTF-8") == catalog)
-        << "round " << round;
-    EXPECT_EQ(install.tempdata(), std::vector<std::string>{".qafnlsdeUTF-8"});
-  }
-}
-
-// Damaged tables and catalogs: the program ends by itself with one of its
-// statuses, whatever the bytes (the sanitizer build runs this too).
-TEST_F(Nlsprint, DamagedTablesAndCatalogsNeverCrash) {
-  REQUIRE_LOCALES("ja_JP.UTF-8");
-  std::string table;
-  ASSERT_TRUE(
-      read_file(env_or_empty("NLSPRINT_TABLES") + "/cp942.uni", &table));
-  std::mt19937 random(942);
-  auto noise = [&random](size_t size) {
-    std::string bytes(size, '\0');
-    for (char& b : bytes) b = static_cast<char>(random() & 0xFF);
-    return bytes;
-  };
-  // Catalog text in 942 with every kind of byte: lead bytes, half-width
-  // katakana, escapes cut short, a key and no value.
-  const std::string sound_catalog =
-      "A=\x93\xFA\x96\x7B \\u65\n\\u\n=\nB\\\n\xB1\xB2\x81";
-  struct damage_case {
-    std::string what;
-    std::string table;
-    std::string catalog;
-  };
-  std::vector<damage_case> cases = {
-      {"table cut after its header", table.substr(0, 80), sound_catalog},
-      {"table cut in half", table.substr(0, table.size() / 2), sound_catalog},
-      {"table of noise", noise(table.size()), sound_catalog},
-      {"empty table", "", sound_catalog},
-      {"catalog of noise", table, noise(70000)},
-      {"catalog of lead bytes", table, std::string(5000, '\x81')},
-      {"catalog of backslashes and u", table, std::string(3000, '\\') + "u"},
-  };
-  // Tables with one header word or map entry changed.
-  for (size_t offset : {0, 4, 8, 16, 40, 80, 84, 200, 600}) {
-    std::string damaged = table;
-    for (size_t i = offset; i < offset + 4 && i < damaged.size(); ++i) {
-      damaged[i] = static_cast<char>(0xFF);
-    }
-    cases.push_back({"table word at " + std::to_string(offset) + " = FFFFFFFF",
-                     damaged, sound_catalog});
-  }
-  for (const damage_case& c : cases) {
-    installation install;
-    install.catalog("en", "A=English\n");
-    install.catalog("ja", c.catalog);
-    ASSERT_TRUE(write_file(install.bin() + "/cp942.uni", c.table));
-    const process_result r =
-        run_nlsprint({install.root(), "A"}, {"ja_JP.UTF-8", "ja_JP.UTF-8"});
-    ASSERT_TRUE(r.started && r.exited) << c.what << "\n" << r.describe();
-    EXPECT_TRUE(r.exit_status == 0 || r.exit_status == 245 ||
-                r.exit_status == 253)
-        << c.what << "\n"
-        << r.describe();
-    EXPECT_EQ(r.err, "") << c.what;
-  }
-}
-
-// The sample installation the build lays out: on a UTF-8 terminal every
-// language prints each message as its UTF-8 source reads, and English
-// where the language lacks a message.
-TEST_F(Nlsprint, SampleInstallationPrintsItsSources) {
-  REQUIRE_LOCALES("de_DE.UTF-8");
-  const std::string sample = env_or_empty("NLSPRINT_SAMPLE");
-  const std::string sources = env_or_empty("NLSPRINT_SOURCES");
-  ASSERT_FALSE(sample.empty() || sources.empty());
-
-  // "KEY=value" lines of a source; the sample texts use no escapes.
-  auto messages = [&sources](const std::string& language) {
-    std::vector<std::pair<std::string, std::string>> entries;
-    std::string text;
-    EXPECT_TRUE(
-        read_file(sources + "/" + language + ".properties.utf8", &text));
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      const std::string line = text.substr(start, end - start);
-      start = end + 1;
-      const size_t equals = line.find('=');
-      if (line.empty() || line[0] == '#' || equals == std::string::npos) {
-        continue;
-      }
-      std::string value = line.substr(equals + 1);
-      if (!value.empty() && value.back() == '"') value.pop_back();
-      if (!value.empty() && value.front() == '"') value.erase(0, 1);
-      entries.emplace_back(line.substr(0, equals), value);
-    }
-    return entries;
-  };
-  const auto english = messages("en");
-  ASSERT_FALSE(english.empty());
-
-  installation install;
-  std::error_code ec;
-  fs::copy(sample, install.root(),
-           fs::copy_options::recursive | fs::copy_options::overwrite_existing,
-           ec);
-  ASSERT_FALSE(ec) << ec.message();
-  const std::string binary = install.bin() + "/nlsprint";
-
-  const std::pair<const char*, const char*> languages[] = {
-      {"en", "en_US"}, {"de", "de_DE"}, {"es", "es_ES"},   {"fr", "fr_FR"},
-      {"ja", "ja_JP"}, {"ko", "ko_KR"}, {"zhCN", "zh_CN"}, {"zhTW", "zh_TW"}};
-  for (const auto& [language, lang] : languages) {
-    const auto own = messages(language);
-    for (const auto& [key, english_text] : english) {
-      std::string text = english_text;
-      for (const auto& entry : own) {
-        if (entry.first == key) text = entry.second;
-      }
-      const process_result r = run_process(nlsprint_launch(
-          {install.root(), key, "/etc"}, {lang, "de_DE.UTF-8"}, binary));
-      expect_run(r, 0, text + "/etc\n", std::string(language) + " " + key);
-    }
-  }
-}
-
 // How the cache's folder behaves for a run, set up in the child before the
 // program starts.
 struct cache_folder_setup {
@@ -836,6 +678,171 @@ TEST(CacheFolderSetup, RefusesOnlyWhatItIsAskedTo) {
     EXPECT_EQ(WEXITSTATUS(status), 0)
         << "case " << i << ": 10 no filter, 11 O_TMPFILE, 12 no plain open, "
         << "13 linkat by descriptor, 14 creation by name";
+  }
+}
+
+// Many runs that find no cache at once: each prints the message, and the
+// cache left is whole (on a UTF-8 terminal the cache of an ASCII and
+// Latin-1 catalog is the catalog itself), with no temporary file beside;
+// whichever way the cache reaches its name.
+TEST_F(Nlsprint, ManyFirstRunsAtOnce) {
+  REQUIRE_LOCALES("de_DE.UTF-8");
+  std::string catalog;
+  for (int i = 0; i < 2000; ++i) {
+    catalog += "QAFNLS" + std::to_string(10000 + i) + "=Nachricht Nummer " +
+               std::to_string(i) +
+               " f\xFCr den Test der gleichzeitigen L\xE4ufe\n";
+  }
+  constexpr int kRuns = 12;
+  for (const cache_way& way : kCacheWays) {
+    cache_folder_setup setup = setup_for(way);
+    for (int round = 0; round < 5; ++round) {
+      installation install;
+      install.table(1252);
+      install.catalog("de", catalog);
+      process_launch launch = nlsprint_launch({install.root(), "QAFNLS11999"},
+                                              {"de_DE.UTF-8", "de_DE.UTF-8"});
+      launch.child_setup = apply_cache_folder_setup;
+      launch.child_setup_arg = &setup;
+      std::vector<process_result> results(kRuns);
+      std::atomic<int> ready{0};
+      std::vector<std::thread> threads;
+      for (int i = 0; i < kRuns; ++i) {
+        threads.emplace_back([&, i] {
+          ready.fetch_add(1);
+          while (ready.load() < kRuns) std::this_thread::yield();
+          results[i] = run_process(launch);
+        });
+      }
+      for (std::thread& t : threads) t.join();
+      for (int i = 0; i < kRuns; ++i) {
+        expect_run(results[i], 0,
+                   "Nachricht Nummer 1999 f\xC3\xBCr den Test der "
+                   "gleichzeitigen L\xC3\xA4ufe\n",
+                   std::string(way.what) + ", round " + std::to_string(round) +
+                       ", run " + std::to_string(i));
+      }
+      EXPECT_TRUE(install.cache(".qafnlsdeUTF-8") == catalog)
+          << way.what << ", round " << round;
+      EXPECT_EQ(install.tempdata(), std::vector<std::string>{".qafnlsdeUTF-8"})
+          << way.what;
+    }
+  }
+}
+
+// Damaged tables and catalogs: the program ends by itself with one of its
+// statuses, whatever the bytes (the sanitizer build runs this too).
+TEST_F(Nlsprint, DamagedTablesAndCatalogsNeverCrash) {
+  REQUIRE_LOCALES("ja_JP.UTF-8");
+  std::string table;
+  ASSERT_TRUE(
+      read_file(env_or_empty("NLSPRINT_TABLES") + "/cp942.uni", &table));
+  std::mt19937 random(942);
+  auto noise = [&random](size_t size) {
+    std::string bytes(size, '\0');
+    for (char& b : bytes) b = static_cast<char>(random() & 0xFF);
+    return bytes;
+  };
+  // Catalog text in 942 with every kind of byte: lead bytes, half-width
+  // katakana, escapes cut short, a key and no value.
+  const std::string sound_catalog =
+      "A=\x93\xFA\x96\x7B \\u65\n\\u\n=\nB\\\n\xB1\xB2\x81";
+  struct damage_case {
+    std::string what;
+    std::string table;
+    std::string catalog;
+  };
+  std::vector<damage_case> cases = {
+      {"table cut after its header", table.substr(0, 80), sound_catalog},
+      {"table cut in half", table.substr(0, table.size() / 2), sound_catalog},
+      {"table of noise", noise(table.size()), sound_catalog},
+      {"empty table", "", sound_catalog},
+      {"catalog of noise", table, noise(70000)},
+      {"catalog of lead bytes", table, std::string(5000, '\x81')},
+      {"catalog of backslashes and u", table, std::string(3000, '\\') + "u"},
+  };
+  // Tables with one header word or map entry changed.
+  for (size_t offset : {0, 4, 8, 16, 40, 80, 84, 200, 600}) {
+    std::string damaged = table;
+    for (size_t i = offset; i < offset + 4 && i < damaged.size(); ++i) {
+      damaged[i] = static_cast<char>(0xFF);
+    }
+    cases.push_back({"table word at " + std::to_string(offset) + " = FFFFFFFF",
+                     damaged, sound_catalog});
+  }
+  for (const damage_case& c : cases) {
+    installation install;
+    install.catalog("en", "A=English\n");
+    install.catalog("ja", c.catalog);
+    ASSERT_TRUE(write_file(install.bin() + "/cp942.uni", c.table));
+    const process_result r =
+        run_nlsprint({install.root(), "A"}, {"ja_JP.UTF-8", "ja_JP.UTF-8"});
+    ASSERT_TRUE(r.started && r.exited) << c.what << "\n" << r.describe();
+    EXPECT_TRUE(r.exit_status == 0 || r.exit_status == 245 ||
+                r.exit_status == 253)
+        << c.what << "\n"
+        << r.describe();
+    EXPECT_EQ(r.err, "") << c.what;
+  }
+}
+
+// The sample installation the build lays out: on a UTF-8 terminal every
+// language prints each message as its UTF-8 source reads, and English
+// where the language lacks a message.
+TEST_F(Nlsprint, SampleInstallationPrintsItsSources) {
+  REQUIRE_LOCALES("de_DE.UTF-8");
+  const std::string sample = env_or_empty("NLSPRINT_SAMPLE");
+  const std::string sources = env_or_empty("NLSPRINT_SOURCES");
+  ASSERT_FALSE(sample.empty() || sources.empty());
+
+  // "KEY=value" lines of a source; the sample texts use no escapes.
+  auto messages = [&sources](const std::string& language) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::string text;
+    EXPECT_TRUE(
+        read_file(sources + "/" + language + ".properties.utf8", &text));
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(start, end - start);
+      start = end + 1;
+      const size_t equals = line.find('=');
+      if (line.empty() || line[0] == '#' || equals == std::string::npos) {
+        continue;
+      }
+      std::string value = line.substr(equals + 1);
+      if (!value.empty() && value.back() == '"') value.pop_back();
+      if (!value.empty() && value.front() == '"') value.erase(0, 1);
+      entries.emplace_back(line.substr(0, equals), value);
+    }
+    return entries;
+  };
+  const auto english = messages("en");
+  ASSERT_FALSE(english.empty());
+
+  installation install;
+  std::error_code ec;
+  fs::copy(sample, install.root(),
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing,
+           ec);
+  ASSERT_FALSE(ec) << ec.message();
+  const std::string binary = install.bin() + "/nlsprint";
+
+  const std::pair<const char*, const char*> languages[] = {
+      {"en", "en_US"}, {"de", "de_DE"}, {"es", "es_ES"},   {"fr", "fr_FR"},
+      {"ja", "ja_JP"}, {"ko", "ko_KR"}, {"zhCN", "zh_CN"}, {"zhTW", "zh_TW"}};
+  for (const auto& [language, lang] : languages) {
+    const auto own = messages(language);
+    for (const auto& [key, english_text] : english) {
+      std::string text = english_text;
+      for (const auto& entry : own) {
+        if (entry.first == key) text = entry.second;
+      }
+      const process_result r = run_process(nlsprint_launch(
+          {install.root(), key, "/etc"}, {lang, "de_DE.UTF-8"}, binary));
+      expect_run(r, 0, text + "/etc\n", std::string(language) + " " + key);
+    }
   }
 }
 
