@@ -55,7 +55,10 @@ void remove_stale_temporaries(int dir_fd, const char* cache_name) {
     if (pid == 0) continue;
     // A live process (EPERM: one of another user) may still be writing
     // its file. A process id is reused only after its process has ended,
-    // so a file under this process's own id is an ended run's.
+    // so a file under this process's own id is an ended run's. A writer
+    // that this check cannot see (another pid namespace sharing the
+    // folder) loses at worst its rename: that run prints the English text
+    // and no cache is ever cut.
     if (pid != self && !(kill(pid, 0) != 0 && errno == ESRCH)) continue;
     struct stat status;
     if (fstatat(dir_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
