@@ -33,7 +33,12 @@ if [ -z "${TARVO_WINEPREFIX:-}" ]; then
 fi
 
 export WINEPREFIX=$TARVO_WINEPREFIX
-export WINEDEBUG=-all
+# Wine's messages off, but for its loader's errors (channel err:virtual):
+# Debian's loader runs without a preloader, so the kernel may put its heap
+# where the shared user data page (0x7ffe0000) must go, and the program then
+# never starts. Silenced, that shows as a run with status 1 and no output
+# at all; the message names it (tests/e2e/wine_start.h).
+export WINEDEBUG=-all,err+virtual
 export WINELOADER=$wine_loader
 # No Mono or Gecko installer dialogs: the programs need neither.
 export WINEDLLOVERRIDES="mscoree,mshtml="

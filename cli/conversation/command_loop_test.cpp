@@ -502,10 +502,9 @@ TEST_F(ReadFile, FileOf2GiBIsAnsweredAsEmpty) {
   EXPECT_NE(log.text().find(" FileSize: 0 ::method=read_file"), string::npos);
 }
 
+// POSIX only: Windows has no file whose status size exceeds its contents.
+#ifndef _WIN32
 TEST_F(ReadFile, FileShorterThanMeasuredIsCompletedWithZeros) {
-#ifdef _WIN32
-  GTEST_SKIP() << "needs a file whose status size exceeds its contents";
-#else
   // Attribute files of sysfs report 4096 bytes and hold a short text.
   const char* const candidates[] = {
       "/sys/kernel/mm/transparent_hugepage/enabled", "/sys/power/state",
@@ -534,8 +533,8 @@ TEST_F(ReadFile, FileShorterThanMeasuredIsCompletedWithZeros) {
     EXPECT_EQ(reply.count, 4096u);
     EXPECT_EQ(reply.body, contents + string(4096 - contents.size(), '\0'));
   }
-#endif
 }
+#endif
 
 TEST_F(ReadFile, StandardInputForDash) {
   struct {
@@ -626,10 +625,10 @@ TEST(CommandLoopDeathTest, StandardInputOf8MiBIsTooLarge) {
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(10), "QAFNLS116");
 }
 
+// POSIX only: a death test's child on Windows cannot be made without a
+// console.
+#ifndef _WIN32
 TEST(CommandLoopDeathTest, SecretLineWithoutAConsoleIsEmpty) {
-#ifdef _WIN32
-  GTEST_SKIP() << "a console-less child cannot be made here";
-#else
   // Without a controlling terminal the no-echo reader meets end of input at
   // once; standard input, which holds a line, is not read. The peer turns
   // its verdict into the status.
@@ -645,8 +644,8 @@ TEST(CommandLoopDeathTest, SecretLineWithoutAConsoleIsEmpty) {
     exit(status);
   };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(42), "");
-#endif
 }
+#endif
 
 }  // namespace
 }  // namespace conversation_test

@@ -24,6 +24,7 @@
 #else
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/des.h>
+#include <pwd.h>
 #include <unistd.h>
 #endif
 
@@ -407,14 +408,25 @@ TEST(KeyFileDeathTest, KeyFileAccessDenied) {
   };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(3), "QAFNLS124");
 #else
-  if (geteuid() == 0) GTEST_SKIP() << "root may read any file";
+  // Permission bits do not stop root: as root, the child reads the key as
+  // the unprivileged account "nobody".
+  const passwd* nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
+  if (geteuid() == 0) ASSERT_NE(nobody, nullptr) << "no account 'nobody'";
+  // Made here, not in the child: an unprivileged child could not remove
+  // what it made as root.
+  ScopedInstall install;
+  ASSERT_TRUE(install.write_key("12345678"));
+  std::error_code ec;
+  std::filesystem::permissions(install.key_path(), std::filesystem::perms::none,
+                               ec);
+  ASSERT_FALSE(ec) << ec.message();
   auto run = [&] {
-    ScopedInstall install;
-    std::error_code ec;
-    if (!install.write_key("12345678")) exit(98);
-    std::filesystem::permissions(install.key_path(),
-                                 std::filesystem::perms::none, ec);
-    if (ec) exit(98);
+    if (nobody != nullptr &&
+        (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)) {
+      exit(97);
+    }
+    // Only the key file itself may be out of reach, not its folder.
+    if (access(install.key_path().parent_path().c_str(), X_OK) != 0) exit(96);
     run_without_nonce();
   };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(3), "QAFNLS124");

@@ -184,24 +184,109 @@ void converse(std::function<void(PeerLink&)> script,
   peer.join();
 }
 
-ScopedTempDir::ScopedTempDir() {
+namespace {
+
+#ifdef _WIN32
+unsigned long this_process_id() { return GetCurrentProcessId(); }
+
+// Removes a tree given with the extended-length prefix, so that folders
+// deeper than 260 characters go too (the C++ library cannot reach them).
+void remove_long_tree(const std::wstring& path) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring child = path + L"\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        remove_long_tree(child);
+      } else {
+        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(child.c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(path.c_str());
+}
+
+void remove_tree(const std::filesystem::path& path) {
   std::error_code ec;
-  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   if (ec) return;
-  std::random_device seed;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path candidate =
-        base / ("conversation_test_" + std::to_string(seed()));
+  remove_long_tree(L"\\\\?\\" +
+                   absolute.lexically_normal().make_preferred().wstring());
+}
+#else
+unsigned long this_process_id() { return (unsigned long)getpid(); }
+
+void remove_tree(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+#endif
+
+// The folder that holds every temporary directory of this process, removed
+// when the process exits. A death test's child ends in exit() called by the
+// code under test, so the destructors of the directories it made never run:
+// they go with this folder instead, at exit. A child forked from a process
+// that made the folder shares it and leaves it to its parent.
+class ProcessTempRoot {
+ public:
+  ProcessTempRoot() : owner_(this_process_id()) {
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) return;
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::filesystem::path candidate =
+          base / ("conversation_test_" + std::to_string(seed()));
+      if (std::filesystem::create_directory(candidate, ec)) {
+        path_ = candidate;
+        return;
+      }
+    }
+  }
+
+  ~ProcessTempRoot() {
+    if (path_.empty() || this_process_id() != owner_) return;
+    // Standard input may still be a file in here, which Windows would not
+    // let go.
+    if (!freopen(NULL_DEVICE, "r", stdin)) fclose(stdin);
+    remove_tree(path_);
+  }
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  unsigned long owner_;
+  std::filesystem::path path_;
+};
+
+const std::filesystem::path& process_temp_root() {
+  static ProcessTempRoot root;
+  return root.path();
+}
+
+}  // namespace
+
+ScopedTempDir::ScopedTempDir() {
+  const std::filesystem::path& base = process_temp_root();
+  if (base.empty()) return;
+  std::error_code ec;
+  for (int attempt = 0;; ++attempt) {
+    std::filesystem::path candidate = base / std::to_string(attempt);
     if (std::filesystem::create_directory(candidate, ec)) {
       path_ = candidate;
       return;
     }
+    if (ec) return;
   }
 }
 
 ScopedTempDir::~ScopedTempDir() {
-  std::error_code ec;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  if (!path_.empty()) remove_tree(path_);
 }
 
 bool write_file(const std::string& path, const std::string& bytes) {

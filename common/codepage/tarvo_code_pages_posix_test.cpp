@@ -134,22 +134,24 @@ TEST(PosixCodePages, DefaultCodePageFollowsTheLocalesCodeset) {
       {"ja_JP.SHIFT_JIS", 942}, {"zh_TW.BIG5", 950},
       {"ko_KR.CP949", 949},     {"zh_CN.GB2312", 20936},
   };
-  int ran = 0;
   for (const auto& c : cases) {
-    if (!locale_built(c.locale)) continue;
+    if (!locale_built(c.locale)) {
+      ADD_FAILURE() << c.locale << " was not built into " << kLocales;
+      continue;
+    }
     locale_environment env(c.locale);
     ASSERT_TRUE(env.ok()) << c.locale;
     EXPECT_EQ(cp_default_code_page(), c.code_page) << c.locale;
     EXPECT_EQ(cp_tables(0).code_page(), c.code_page) << c.locale;
-    ++ran;
   }
-  if (ran == 0) GTEST_SKIP() << "no test locales in " << kLocales;
 }
 
 TEST(PosixCodePages, SystemConversionMatchesIconv) {
-  int ran = 0;
   for (const locale_case& c : kConversionLocales) {
-    if (!locale_built(c.locale)) continue;
+    if (!locale_built(c.locale)) {
+      ADD_FAILURE() << c.locale << " was not built into " << kLocales;
+      continue;
+    }
     locale_environment env(c.locale);
     ASSERT_TRUE(env.ok()) << c.locale;
     int substituted = 0;
@@ -181,15 +183,12 @@ TEST(PosixCodePages, SystemConversionMatchesIconv) {
               0u)
         << c.locale;
     EXPECT_EQ(short_out, std::string(expected.size(), 'x')) << c.locale;
-    ++ran;
   }
-  if (ran == 0) GTEST_SKIP() << "no test locales in " << kLocales;
 }
 
 TEST(PosixCodePages, SubstitutionIsReported) {
-  if (!locale_built("en_US.ISO-8859-1")) {
-    GTEST_SKIP() << "no en_US.ISO-8859-1 in " << kLocales;
-  }
+  ASSERT_TRUE(locale_built("en_US.ISO-8859-1"))
+      << "no en_US.ISO-8859-1 in " << kLocales;
   locale_environment env("en_US.ISO-8859-1");
   ASSERT_TRUE(env.ok());
   struct {
@@ -231,11 +230,13 @@ const std::vector<tarvo_wchar> kMessage = {'G', 'r', 0xFC,   0xDF,
                                            'e', ' ', 0x20AC, 0x4E2D};
 
 TEST(PosixCodePages, MessagesConvertInTheEnvironmentsLocale) {
-  int ran = 0;
   copy_of_self copy;
   ASSERT_TRUE(copy.ready());
   for (const locale_case& c : kConversionLocales) {
-    if (!locale_built(c.locale)) continue;
+    if (!locale_built(c.locale)) {
+      ADD_FAILURE() << c.locale << " was not built into " << kLocales;
+      continue;
+    }
     locale_environment env(c.locale);
     ASSERT_TRUE(env.ok()) << c.locale;
     ASSERT_EQ(test_set_env(kChildCharset, c.charset), 1);
@@ -244,9 +245,7 @@ TEST(PosixCodePages, MessagesConvertInTheEnvironmentsLocale) {
               1)
         << c.locale;
     test_set_env(kChildCharset, nullptr);
-    ++ran;
   }
-  if (ran == 0) GTEST_SKIP() << "no test locales in " << kLocales;
 }
 
 TEST(PosixCodePagesChild, MessageInTheLocale) {

@@ -11,10 +11,12 @@
 #include <poll.h>
 #include <pty.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -291,23 +293,77 @@ TEST_F(DocumentsFolder, ABufferTooSmallMakesNothing) {
   EXPECT_EQ(plat_documents_folder(buf, docs.size() + 1), 1);
 }
 
+// 1 when the whole text went into the existing file.
+int write_text(const char* path, const std::string& text) {
+  int fd = open(path, O_WRONLY);
+  if (fd < 0) return 0;
+  const int whole = write(fd, text.data(), text.size()) == (ssize_t)text.size();
+  return close(fd) == 0 && whole;
+}
+
+// Makes this process see folder in place of home, in a mount namespace of
+// its own (and a user namespace first when not root). Returns 1, or 0 with
+// errno set.
+int see_folder_as_home(const std::string& folder, const char* home) {
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  if (uid != 0) {
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 0;
+    // The account keeps its own ids inside the namespace.
+    const std::string uid_map =
+        std::to_string(uid) + " " + std::to_string(uid) + " 1\n";
+    const std::string gid_map =
+        std::to_string(gid) + " " + std::to_string(gid) + " 1\n";
+    if (!write_text("/proc/self/setgroups", "deny") ||
+        !write_text("/proc/self/uid_map", uid_map) ||
+        !write_text("/proc/self/gid_map", gid_map)) {
+      return 0;
+    }
+  } else if (unshare(CLONE_NEWNS) != 0) {
+    return 0;
+  }
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount(folder.c_str(), home, nullptr, MS_BIND, nullptr) == 0;
+}
+
+// Without HOME the account's home directory comes from the password
+// database. A real home directory must not get a Documents folder from a
+// test, so the check runs in a child process that sees an empty folder of
+// the test's own mounted over that home directory.
 TEST(DocumentsFolderWithoutHome, ComesFromThePasswordDatabase) {
   struct passwd* pw = getpwuid(getuid());
   ASSERT_NE(pw, nullptr);
-  std::string docs = std::string(pw->pw_dir) + "/Documents";
-  // Only where it exists already: the test must not make folders in a real
-  // home directory.
+  const std::string home = pw->pw_dir;
   struct stat st;
-  if (stat(docs.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    GTEST_SKIP() << docs << " does not exist";
-  }
-  char buf[PATH_MAX];
-  for (const char* home : {(const char*)nullptr, ""}) {
-    ScopedEnv env;
-    env.set("HOME", home);
-    ASSERT_EQ(plat_documents_folder(buf, sizeof buf), 1);
-    EXPECT_EQ(std::string(buf), docs);
-  }
+  ASSERT_EQ(stat(home.c_str(), &st), 0)
+      << "the home directory " << home << " of the account does not exist";
+  const std::string docs = home + "/Documents";
+  TempFolder stand_in;
+  auto run = [&] {
+    if (!see_folder_as_home(stand_in.path(), home.c_str())) {
+      fprintf(stderr, "no private view of %s: %s\n", home.c_str(),
+              strerror(errno));
+      exit(2);
+    }
+    char buf[PATH_MAX];
+    for (const char* unset_or_empty : {(const char*)nullptr, ""}) {
+      if (unset_or_empty == nullptr) {
+        unsetenv("HOME");
+      } else {
+        setenv("HOME", unset_or_empty, 1);
+      }
+      if (plat_documents_folder(buf, sizeof buf) != 1 || docs != buf) {
+        fprintf(stderr, "HOME %s: got %s\n", unset_or_empty ? "empty" : "unset",
+                buf);
+        exit(1);
+      }
+    }
+    exit(0);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "^$");
+  // The folder was made in the stand-in, seen through the mount.
+  EXPECT_EQ(stat(stand_in.file("Documents").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
 // ---------------------------------------------------------------------------
@@ -447,11 +503,10 @@ TEST_F(LocaleEnv, LanguageIdentifiersFollowTheWindowsTable) {
 TEST_F(LocaleEnv, CodePageComesFromTheLocalesCodeset) {
   std::string dir = PLATFORM_TEST_LOCALES;
   std::string probe = dir + "/de_DE.UTF-8/LC_CTYPE";
-  if (access(probe.c_str(), F_OK) != 0) {
-    GTEST_SKIP() << "no test locales in " << dir
-                 << " (localedef and the locale sources are needed, Debian "
-                    "package locales)";
-  }
+  ASSERT_EQ(access(probe.c_str(), F_OK), 0)
+      << "no test locales in " << dir
+      << " (localedef and the locale sources are needed, Debian package "
+         "locales)";
   env_.set("LOCPATH", dir.c_str());
   struct {
     const char* locale;
@@ -495,9 +550,7 @@ TEST_F(LocaleEnv, CodePageComesFromTheLocalesCodeset) {
 TEST_F(LocaleEnv, ACategoryThatCannotBeSetLeavesTheCharacterType) {
   std::string dir = PLATFORM_TEST_LOCALES;
   std::string probe = dir + "/zh_TW.BIG5/LC_CTYPE";
-  if (access(probe.c_str(), F_OK) != 0) {
-    GTEST_SKIP() << "no test locales in " << dir;
-  }
+  ASSERT_EQ(access(probe.c_str(), F_OK), 0) << "no test locales in " << dir;
   env_.set("LOCPATH", dir.c_str());
   env_.set("LANG", "zh_TW.BIG5");
   env_.set("LC_MESSAGES", "xx_YY.UTF-8");

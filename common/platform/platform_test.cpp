@@ -208,7 +208,7 @@ TEST(DocumentsFolder, IsAFolderAndRefusesASmallBuffer) {
 
 TEST(Settings, ReadsTextValuesThatFitTheirBuffers) {
   test_settings settings;
-  if (!settings.ready()) GTEST_SKIP() << settings.reason();
+  ASSERT_TRUE(settings.ready()) << settings.reason();
   const std::string longest(255, 'v');
   const std::string too_long(256, 'v');
   ASSERT_EQ(settings.set("PlatformTestPath", "/opt/ostrel/velmar/"), 1);
@@ -256,7 +256,7 @@ TEST(Settings, ReadsTextValuesThatFitTheirBuffers) {
 
 TEST(Settings, AMissingKeyHasNoValues) {
   test_settings settings;
-  if (!settings.ready()) GTEST_SKIP() << settings.reason();
+  ASSERT_TRUE(settings.ready()) << settings.reason();
   ASSERT_EQ(settings.set("PlatformTestPath", "/opt/"), 1);
   if (!settings.remove_key()) {
     GTEST_SKIP() << "the settings key existed before the test";

@@ -16,7 +16,7 @@ namespace {
 
 TEST(Registry, OnlyTextValuesAreRead) {
   test_settings settings;
-  if (!settings.ready()) GTEST_SKIP() << settings.reason();
+  ASSERT_TRUE(settings.ready()) << settings.reason();
   const DWORD number = 0x41424344;  // "DCBA" in memory, not terminated
   const char expand[] = "%SystemRoot%\\x";
   const char inner_zero[] = "ab\0cd";  // the terminator comes with it

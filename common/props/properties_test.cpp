@@ -576,7 +576,7 @@ TYPED_TEST(PropertiesTest, ListToAFileWritesTheLocalesForm) {
     EXPECT_EQ(got, "-- listing properties --\nk=" + locale.want + "\n") << name;
     ++checked;
   }
-  if (checked == 0) GTEST_SKIP() << "no UTF-8 or Latin-1 locale to list in";
+  EXPECT_GT(checked, 0) << "no UTF-8 or Latin-1 locale to list in";
 }
 
 // What store writes into a buffer of size bytes. The tests' texts hold no

@@ -146,10 +146,8 @@ TEST(UnicodeStrToLocal, ConvertsInPlaceToTheLocalCodePage) {
   std::string why;
   const LocalCase* c = local_case(&why);
   if (c == nullptr && getenv("STR_TEST_LOCALE") == nullptr) GTEST_SKIP() << why;
-  if (c != nullptr && !locale_built(c->locale)) {
-    GTEST_SKIP() << c->locale << " was not built";
-  }
   ASSERT_NE(c, nullptr) << why;
+  ASSERT_TRUE(locale_built(c->locale)) << c->locale << " was not built";
   ASSERT_EQ(tarvo_default_tables().code_page(), c->code_page);
 
   const tarvo_wchar text[4] = {0x0041, 0x00E9, 0x4E2D, 0};

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/e2e/wine_start.h"
+
 namespace {
 
 constexpr char REGISTRY_KEY[] =
@@ -267,7 +269,7 @@ process_result client_env::run(const client_run& run) const {
   launch.timeout_ms = run.timeout_ms;
   launch.child_setup = run.child_setup;
   launch.child_setup_arg = run.child_setup_arg;
-  return run_process(launch);
+  return under_wine() ? run_under_wine(launch) : run_process(launch);
 }
 
 process_result client_env::run_wine(
@@ -278,5 +280,5 @@ process_result client_env::run_wine(
   launch.env = base_env();
   launch.cwd = suite_.path();
   launch.timeout_ms = 60000;  // the first call may set the prefix up
-  return run_process(launch);
+  return run_under_wine(launch);
 }
