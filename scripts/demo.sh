@@ -44,8 +44,9 @@ documents=
 cleanup() {
   [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
   if [ $windows -eq 1 ]; then
-    scripts/wine_run.sh reg.exe delete 'HKLM\SOFTWARE\Ostrel\Velmar\CurrentVersion' \
-      /v Root /f >/dev/null 2>&1 || true
+    # The whole vendor key, which the demo made: the Windows tests of this
+    # prefix leave alone a key they find there.
+    scripts/wine_run.sh reg.exe delete 'HKLM\SOFTWARE\Ostrel' /f >/dev/null 2>&1 || true
     [ -z "${documents:-}" ] || rm -f "$documents/tarvoconfig.prop"
     # The prefix's server and with it every Wine process of the demo.
     [ -z "${TARVO_WINEPREFIX:-}" ] ||
