@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the credentials stress scripts share (source it): a temporary HOME and
 # installation for the client, the development server, and the check of
 # CLICredentials.prop with OpenSSL's DES.
@@ -54,7 +55,9 @@ creds_text() { # <prefix> <length>: the prefix filled up to length
   printf '%s%s' "$1" "${creds_pool:RANDOM % 10000:need}"
 }
 
+# shellcheck disable=SC2120 # the options are optional
 creds_start_server() { # [server options]
+  # shellcheck disable=SC2154 # set by the script that sources this file
   "$devserver" --port 0 --key "$work/install/data/CLISocketKey.dat" "$@" \
     >"$work/server.out" 2>&1 &
   server_pid=$!
@@ -97,6 +100,7 @@ creds_file_is_one_of() { # <round> <stores> <absence allowed>
     return 1
   fi
   for ((i = 0; i < n; i++)); do
+    # shellcheck disable=SC2154 # the caller's arrays
     creds_decodes_to "$credentials" "${user[$r.$i]}" "${password[$r.$i]}" && return 0
   done
   echo "round $r: the file is none of the round's stores ($(stat -c %s "$credentials") bytes)" >&2
