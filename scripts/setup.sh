@@ -17,7 +17,7 @@
 # network. Apt's own output goes to a log that is shown only on failure.
 set -euo pipefail
 
-build=(cmake ninja-build g++ make pkg-config libgtest-dev googletest
+build=(cmake ninja-build g++ make pkg-config libgtest-dev googletest openssl
        libbenchmark-dev libssl-dev libicu-dev locales scdoc man-db)
 windows=(g++-mingw-w64-x86-64-posix wine64)
 package=(wixl msitools zip unzip icoutils dpkg-dev)

@@ -114,9 +114,9 @@ int main(int argc, char** argv) {
   if (cliprompt && strcmp(cliprompt, "TRUE") == 0) prompt_mode = true;
 
   if (!prompt_mode) {
-    // The password is only looked for once a stored user name was found.
-    if (getuserfrompropfile(user, (int)CREDENTIAL_BYTES) &&
-        getpasswordfrompropfile(password, (int)CREDENTIAL_BYTES)) {
+    // User name and password from one read of the file: a store running
+    // meanwhile must not give a user of one store and a password of another.
+    if (readStoredCredentials(user, password, (int)CREDENTIAL_BYTES)) {
       if (!*user || !*password) usage();
       prompt_mode = true;
       stored_credentials_used = true;

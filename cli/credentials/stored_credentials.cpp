@@ -15,8 +15,11 @@
 namespace {
 
 const char* const CREDENTIALS_FILE_NAME = "CLICredentials.prop";
-// The new file is written under this name beside the old one, then moved
-// over it.
+// Each store writes its new file beside the old one under a name of its own,
+// "CLICredentials.prop.<process id>.tmp", then moves it over the old file:
+// two stores at once never write the same file, and the name tells whether
+// the run that made it is still alive.
+const char* const TEMPORARY_INFIX = ".";
 const char* const TEMPORARY_SUFFIX = ".tmp";
 const char* const PASS_PHRASE = "PLUMBOAT";
 
@@ -30,8 +33,11 @@ constexpr unsigned char FINAL_BYTE = '\n';
 // The line feed, "password=" and the final byte: what lies between the
 // first line's end and the end of the file besides the ciphertext.
 constexpr int64_t BYTES_AROUND_CIPHERTEXT = 1 + (int64_t)PASSWORD_TAG_LEN + 1;
-// No file the client writes comes near this; a larger one is not read.
-constexpr int64_t MAX_FILE_BYTES = 64 * 1024;
+// The largest file a store writes: the longest user name and the longest
+// password's ciphertext. A larger file is no store of this client's and is not
+// read.
+constexpr size_t MAX_FILE_BYTES =
+    16 + STORED_USER_MAX + 8 * (STORED_PASSWORD_MAX / 8) + 16;
 
 // Clears secrets before their memory is given back.
 void wipe(void* p, size_t n) {
@@ -45,30 +51,34 @@ unsigned char* allocate_or_exit(size_t n) {
   return p;
 }
 
-// The size of an open file, by seeking to its end; -1 when unknown. The
-// position is back at the start afterwards.
-int64_t file_size(FILE* f) {
-  if (fseek(f, 0, SEEK_END) != 0) return -1;
-  long size = ftell(f);
-  if (fseek(f, 0, SEEK_SET) != 0) return -1;
-  return (int64_t)size;
-}
+// One snapshot of the file: its bytes, read whole through one open, so that
+// user name and password come from the same store.
+struct Snapshot {
+  unsigned char bytes[MAX_FILE_BYTES];
+  size_t len = 0;
+};
 
-// Opens the file for reading and measures it, with the debug lines of the
-// readers under method. Returns the open file with *size set, or null.
-FILE* open_for_reading(const char* path, const char* method, int64_t* size) {
-  FILE* f = fopen(path, "rb");
-  if (!f) {
+// Reads the file at path into *snap, with the debug lines of the readers
+// under method. Returns 1, or 0 when there is no file, an empty one or one
+// too large to be a store.
+int load_snapshot(const char* path, const char* method, Snapshot* snap) {
+  int64_t size = 0;
+  int read = plat_read_small_file(path, snap->bytes, sizeof snap->bytes, &size);
+  if (!read && size < 0) {
     debug_tracef(method, "Propfile - %s - could not be loaded", path);
-    return nullptr;
+    return 0;
   }
-  *size = file_size(f);
-  if (*size < 1) {
-    debug_tracef(method, "Prop file is empty.Size is ::: %d ", (int)*size);
-    fclose(f);
-    return nullptr;
+  if (!read) {
+    debug_tracef(method, "Prop file is too large.Size is more than ::: %d ",
+                 (int)sizeof snap->bytes);
+    return 0;
   }
-  return f;
+  snap->len = (size_t)size;
+  if (size < 1) {
+    debug_tracef(method, "Prop file is empty.Size is ::: %d ", (int)size);
+    return 0;
+  }
+  return 1;
 }
 
 // The first occurrence of needle (n bytes) in the len bytes at hay, which
@@ -172,6 +182,130 @@ unsigned char* passwordCrypt(const unsigned char* input, int32_t length,
   return out;
 }
 
+namespace {
+
+// Removes the temporary files of stores that ended before moving them into
+// place (killed, or the machine went down). Decided: a temporary counts as
+// left behind when no process with the id in its name is running, and only
+// then; there is no age limit, as a live store may be stopped for any time
+// (a suspended job) and must find its file when it goes on. A process id
+// reused by a running process keeps such a file until that process ends,
+// which costs a few bytes and no credentials. The platform call never
+// follows a link and never removes a folder.
+void remove_dead_stores_temporaries(const char* path) {
+  char prefix[CREDENTIALS_PATH_BYTES + 2];
+  snprintf(prefix, sizeof prefix, "%s%s", path, TEMPORARY_INFIX);
+  if (plat_remove_files_of_ended_processes(prefix, TEMPORARY_SUFFIX) > 0)
+    debug_trace("createPropFile",
+                "Removed temporary files of stores that did not finish");
+}
+
+// The name of this run's own temporary file beside path.
+void temporary_name(const char* path, char* buf, size_t cap) {
+  snprintf(buf, cap, "%s%s%lu%s", path, TEMPORARY_INFIX,
+           (unsigned long)plat_process_id(), TEMPORARY_SUFFIX);
+}
+
+// The user name of the snapshot: everything after "user=" in the first
+// line, without the line feed, nothing trimmed, as a text (a zero byte ends
+// it). Zero-fills buf (size bytes) and copies the name into it when there is
+// one that fits size - 1 characters. Returns 1 when buf holds a name.
+int parse_user(const Snapshot& snap, char* buf, int size) {
+  memset(buf, 0, (size_t)size);
+  const unsigned char* lf =
+      (const unsigned char*)memchr(snap.bytes, '\n', snap.len);
+  const size_t line_len = lf ? (size_t)(lf - snap.bytes) : snap.len;
+  // A first line with room for more than "user=" and size - 1 characters
+  // could only give a cut name, and a cut name is someone else's.
+  if (line_len > (size_t)size - 1 + USER_TAG_LEN) return 0;
+  char line[MAX_FILE_BYTES + 1];
+  memcpy(line, snap.bytes, line_len);
+  line[line_len] = '\0';
+  const char* found = strstr(line, USER_TAG);
+  if (found) {
+    const char* name = found + USER_TAG_LEN;
+    const size_t name_len = strlen(name);
+    if (name_len <= (size_t)size - 1) memcpy(buf, name, name_len);
+  }
+  wipe(line, sizeof line);
+  return buf[0] != '\0';
+}
+
+// The ciphertext of the snapshot into buf (cap bytes): the bytes after the
+// "password=" that follows the first line feed, up to the final byte.
+// Returns their count, or 0.
+int parse_ciphertext(const Snapshot& snap, unsigned char* buf, int cap) {
+  if (!buf || cap < 1) return 0;
+  // The ciphertext's length comes from the first line feed, so a carriage
+  // return before it (a file edited with CR LF) does not shift it. The
+  // "password=" is looked for after that line feed: a user name may itself
+  // hold the text "password=".
+  const unsigned char* lf =
+      (const unsigned char*)memchr(snap.bytes, '\n', snap.len);
+  if (!lf) return 0;
+  const size_t i = (size_t)(lf - snap.bytes);
+  const unsigned char* tag =
+      find_bytes(lf + 1, snap.len - i - 1, PASSWORD_TAG, PASSWORD_TAG_LEN);
+  const int64_t n = (int64_t)snap.len - (int64_t)i - BYTES_AROUND_CIPHERTEXT;
+  if (!tag || n < 1 || n > cap) return 0;
+  const size_t start = (size_t)(tag - snap.bytes) + PASSWORD_TAG_LEN;
+  // In a file of the client's layout the ciphertext ends one byte before
+  // the end; anything else that would run past the end is not read.
+  if ((int64_t)start + n > (int64_t)snap.len) return 0;
+  memcpy(buf, snap.bytes + start, (size_t)n);
+  return (int)n;
+}
+
+// Decrypts the n cipher bytes at the start of buf into buf (size bytes) as
+// the password: the text up to its first zero byte, at most size - 1
+// characters, zero-terminated, nothing of the ciphertext left.
+void decrypt_in_place(char* buf, int n, int size) {
+  unsigned char* plain = passwordCrypt((const unsigned char*)buf, n, 0);
+  size_t len = 0;
+  while (len < (size_t)n && len < (size_t)size - 1 && plain[len] != 0) ++len;
+  memset(buf, 0, (size_t)size);
+  memcpy(buf, plain, len);
+  wipe(plain, (size_t)n);
+  free(plain);
+}
+
+// The path, with the readers' debug line under method when there is none.
+int reader_path(char* path, const char* method) {
+  if (getCredentialsFile(path)) return 1;
+  debug_trace(method,
+              "Unable to arrive at the path for the prop file... returning "
+              "NULL");
+  return 0;
+}
+
+void log_user(int found) {
+  if (found) {
+    debug_trace("getuserfrompropfile", "Found user info from prop file...");
+  } else {
+    debug_trace("getuserfrompropfile",
+                "Either prop file is not present or if present, does not have "
+                "the user info inside that, returning NULL");
+  }
+}
+
+// Parses and decrypts the password of the snapshot into buf (size bytes,
+// zero-filled first). Returns 1, or 0 with the debug line of no password.
+int take_password(const Snapshot& snap, char* buf, int size) {
+  memset(buf, 0, (size_t)size);
+  const int n = parse_ciphertext(snap, (unsigned char*)buf, size);
+  if (n == 0) {
+    debug_trace("getpasswordfrompropfile",
+                "Either prop file is not present or if present, does not have "
+                "the passwd info inside that, returning NULL");
+    return 0;
+  }
+  decrypt_in_place(buf, n, size);
+  debug_trace("getpasswordfrompropfile", "Found passwd info from prop file...");
+  return 1;
+}
+
+}  // namespace
+
 void createPropFile(const char* user, const char* password) {
   if (!user || !password || !*user || !*password) return;
   debug_trace("createPropFile",
@@ -192,20 +326,22 @@ void createPropFile(const char* user, const char* password) {
                 "Unable to obtain path to CLICredentials.prop");
     return;
   }
-  char temporary[CREDENTIALS_PATH_BYTES + 8];
-  snprintf(temporary, sizeof temporary, "%s%s", path, TEMPORARY_SUFFIX);
+  remove_dead_stores_temporaries(path);
+  char temporary[CREDENTIALS_PATH_BYTES + 16];
+  temporary_name(path, temporary, sizeof temporary);
+  // Something at this run's own name can only be what an ended run with the
+  // same process id left: no live process but this one has the id. Removing
+  // it (a link itself, never what it points to) lets the exclusive create
+  // below succeed; whatever appears there meanwhile makes it fail.
+  remove(temporary);
 
   size_t len = 0;
   unsigned char* record = build_record(user, password, &len);
-  // Written in full beside the old file, then put in its place: a store that
-  // fails on the way leaves the credentials stored before.
-  int stored = plat_write_private_file(temporary, record, len);
+  // Written whole beside the old file, flushed, then put in its place: a
+  // store that fails on the way leaves the credentials stored before.
+  const int stored = plat_replace_private_file(path, temporary, record, len);
   wipe(record, len);
   free(record);
-  if (stored && !plat_replace_file(temporary, path)) {
-    remove(temporary);
-    stored = 0;
-  }
   if (!stored) {
     debug_trace("createPropFile", "CLICredentials.prop is not created");
     return;
@@ -214,105 +350,58 @@ void createPropFile(const char* user, const char* password) {
               "CLICredentials.prop created with new password");
 }
 
+int readStoredCredentials(char* user, char* password, int size) {
+  if (!user || !password || size < 1) return 0;
+  memset(user, 0, (size_t)size);
+  memset(password, 0, (size_t)size);
+  char path[CREDENTIALS_PATH_BYTES];
+  if (!reader_path(path, "getuserfrompropfile")) return 0;
+  Snapshot* snap = (Snapshot*)allocate_or_exit(sizeof(Snapshot));
+  int found = 0;
+  if (load_snapshot(path, "getuserfrompropfile", snap)) {
+    const int has_user = parse_user(*snap, user, size);
+    log_user(has_user);
+    // As before: the password is only looked for once a user name was found.
+    found = has_user && take_password(*snap, password, size);
+  }
+  wipe(snap, sizeof(Snapshot));
+  free(snap);
+  if (!found) {
+    memset(user, 0, (size_t)size);
+    memset(password, 0, (size_t)size);
+  }
+  return found;
+}
+
 char* getuserfrompropfile(char* buf, int size) {
   if (!buf || size < 1) return nullptr;
   memset(buf, 0, (size_t)size);
   char path[CREDENTIALS_PATH_BYTES];
-  if (!getCredentialsFile(path)) {
-    debug_trace("getuserfrompropfile",
-                "Unable to arrive at the path for the prop file... returning "
-                "NULL");
-    return nullptr;
-  }
-  int64_t file_bytes = 0;
-  FILE* f = open_for_reading(path, "getuserfrompropfile", &file_bytes);
-  if (!f) return nullptr;
-
-  // The first line, read into room for "user=" and a name of size - 1
-  // characters, so that every name a store accepts comes back whole. A
-  // longer line is not read on: its name could only come back cut, and a cut
-  // name is someone else's, so it counts as no name at all.
-  const size_t line_cap = (size_t)size - 1 + USER_TAG_LEN;
-  char* line = (char*)allocate_or_exit(line_cap + 1);
-  size_t line_len = 0;
-  bool cut = false;
-  int c;
-  while ((c = getc(f)) != EOF && c != '\n') {
-    if (line_len == line_cap) {
-      cut = true;
-      break;
-    }
-    line[line_len++] = (char)c;
-  }
-  fclose(f);
-  line[line_len] = '\0';
-
-  // Anywhere in the line, as a text: a zero byte ends it.
-  const char* found = strstr(line, USER_TAG);
-  if (found && !cut) {
-    const char* name = found + USER_TAG_LEN;
-    size_t name_len = strlen(name);
-    if (name_len <= (size_t)size - 1) memcpy(buf, name, name_len);
-  }
-  free(line);
-  if (buf[0] == '\0') {
-    debug_trace("getuserfrompropfile",
-                "Either prop file is not present or if present, does not have "
-                "the user info inside that, returning NULL");
-    return nullptr;
-  }
-  debug_trace("getuserfrompropfile", "Found user info from prop file...");
-  return buf;
+  if (!reader_path(path, "getuserfrompropfile")) return nullptr;
+  Snapshot* snap = (Snapshot*)allocate_or_exit(sizeof(Snapshot));
+  const int loaded = load_snapshot(path, "getuserfrompropfile", snap);
+  const int found = loaded && parse_user(*snap, buf, size);
+  wipe(snap, sizeof(Snapshot));
+  free(snap);
+  if (loaded) log_user(found);
+  return found ? buf : nullptr;
 }
 
 int readPassword(const char* path, unsigned char* buf, int cap) {
-  int64_t size = 0;
-  FILE* f = open_for_reading(path, "readPassword", &size);
-  if (!f) return 0;
-  if (size > MAX_FILE_BYTES || !buf || cap < 1) {
-    fclose(f);
-    return 0;
-  }
-  unsigned char* bytes = allocate_or_exit((size_t)size);
-  size_t got = fread(bytes, 1, (size_t)size, f);
-  fclose(f);
-
-  // The ciphertext's length comes from the first line feed, so a carriage
-  // return before it (a file edited with CR LF) does not shift it. The
-  // "password=" is looked for after that line feed: a user name may itself
-  // hold the text "password=".
-  int count = 0;
-  const unsigned char* lf = (const unsigned char*)memchr(bytes, '\n', got);
-  if (got == (size_t)size && lf) {
-    const size_t i = (size_t)(lf - bytes);
-    const unsigned char* tag =
-        find_bytes(lf + 1, got - i - 1, PASSWORD_TAG, PASSWORD_TAG_LEN);
-    const int64_t n = size - (int64_t)i - BYTES_AROUND_CIPHERTEXT;
-    if (tag && n >= 1 && n <= cap) {
-      const size_t start = (size_t)(tag - bytes) + PASSWORD_TAG_LEN;
-      // In a file of the client's layout the ciphertext ends one byte before
-      // the end; anything else that would run past the end is not read.
-      if ((int64_t)start + n <= size) {
-        memcpy(buf, bytes + start, (size_t)n);
-        count = (int)n;
-      }
-    }
-  }
-  wipe(bytes, (size_t)size);
-  free(bytes);
-  return count;
+  Snapshot* snap = (Snapshot*)allocate_or_exit(sizeof(Snapshot));
+  const int n = load_snapshot(path, "readPassword", snap)
+                    ? parse_ciphertext(*snap, buf, cap)
+                    : 0;
+  wipe(snap, sizeof(Snapshot));
+  free(snap);
+  return n;
 }
 
 char* getpasswordfrompropfile(char* buf, int size) {
   if (!buf || size < 1) return nullptr;
   memset(buf, 0, (size_t)size);
   char path[CREDENTIALS_PATH_BYTES];
-  if (!getCredentialsFile(path)) {
-    debug_trace("getpasswordfrompropfile",
-                "Unable to arrive at the path for the prop file... returning "
-                "NULL");
-    return nullptr;
-  }
+  if (!reader_path(path, "getpasswordfrompropfile")) return nullptr;
   const int n = readPassword(path, (unsigned char*)buf, size);
   if (n == 0) {
     debug_trace("getpasswordfrompropfile",
@@ -320,15 +409,7 @@ char* getpasswordfrompropfile(char* buf, int size) {
                 "the passwd info inside that, returning NULL");
     return nullptr;
   }
-  unsigned char* plain = passwordCrypt((const unsigned char*)buf, n, 0);
-  // The password ends at its first zero byte; the buffer keeps at most
-  // size - 1 characters and its terminator, nothing of the ciphertext.
-  size_t len = 0;
-  while (len < (size_t)n && len < (size_t)size - 1 && plain[len] != 0) ++len;
-  memset(buf, 0, (size_t)size);
-  memcpy(buf, plain, len);
-  wipe(plain, (size_t)n);
-  free(plain);
+  decrypt_in_place(buf, n, size);
   debug_trace("getpasswordfrompropfile", "Found passwd info from prop file...");
   return buf;
 }
@@ -337,4 +418,6 @@ void removeCredentialsFile(void) {
   char path[CREDENTIALS_PATH_BYTES];
   if (!getCredentialsFile(path)) return;
   remove(path);
+  // What ended stores left holds credentials too.
+  remove_dead_stores_temporaries(path);
 }

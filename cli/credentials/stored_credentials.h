@@ -47,11 +47,22 @@ unsigned char* passwordCrypt(const unsigned char* input, int32_t length,
 
 // Replaces the file with user name and password. Does nothing when either
 // is null or empty, or longer than STORED_USER_MAX / STORED_PASSWORD_MAX.
-// The new file is written beside the old one and put in its place in one
-// step, so a store that fails leaves the old file as it was. Failures are
-// silent except in the debug log; the only exit is status 125 when memory
-// runs out.
+// The new file is written whole under a name of this run's own
+// ("CLICredentials.prop.<process id>.tmp"), flushed to disk and put in the
+// place of the old one in one step, so stores running at once never mix
+// their records, and a store that fails or is killed leaves the old file as
+// it was. Temporary files of stores whose process has ended are removed
+// first. Failures are silent except in the debug log; the only exit is
+// status 125 when memory runs out.
 void createPropFile(const char* user, const char* password);
+
+// Reads user name and password from one read of the file, so that both come
+// from the same store. Zero-fills user and password (size bytes each), then
+// fills them as getuserfrompropfile and getpasswordfrompropfile do. Returns 1
+// when both were found; else 0, with both buffers zero-filled. A file larger
+// than any store (16 + STORED_USER_MAX + 8 * floor(STORED_PASSWORD_MAX / 8)
+// + 16 bytes) is not read. Ends the run with status 125 when memory runs out.
+int readStoredCredentials(char* user, char* password, int size);
 
 // Zero-fills buf (size bytes) and copies into it the stored user name:
 // everything after "user=" in the first line, without the line feed, nothing
@@ -70,8 +81,9 @@ int readPassword(const char* path, unsigned char* buf, int cap);
 // Returns buf, or null when the file holds no ciphertext that fits buf.
 char* getpasswordfrompropfile(char* buf, int size);
 
-// Deletes the file. A missing file, a failed deletion or a missing documents
-// folder are ignored.
+// Deletes the file, and the temporary files of stores whose process has
+// ended. A missing file, a failed deletion or a missing documents folder are
+// ignored.
 void removeCredentialsFile(void);
 
 #endif  // CLI_CREDENTIALS_STORED_CREDENTIALS_H_

@@ -19,6 +19,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -44,6 +46,20 @@ ReadBack read_back() {
   r.has_password =
       getpasswordfrompropfile(password, sizeof password) == password;
   if (r.has_password) r.password = password;
+  return r;
+}
+
+// What main gets from the one read of the file: both, or neither.
+ReadBack read_both() {
+  ReadBack r;
+  char user[STORED_CREDENTIAL_BYTES];
+  char password[STORED_CREDENTIAL_BYTES];
+  memset(user, 'Z', sizeof user);
+  memset(password, 'Z', sizeof password);
+  const int found = readStoredCredentials(user, password, sizeof user);
+  r.has_user = r.has_password = found == 1;
+  r.user = std::string(user, strnlen(user, sizeof user));
+  r.password = std::string(password, strnlen(password, sizeof password));
   return r;
 }
 
@@ -222,6 +238,8 @@ TEST(StoredCredentials, EveryStoredFileReadsBack) {
       {"user name holding password=", "xpassword=y", "secret27",
        has_inner_zero},
       {"user name of 499 bytes", nullptr, "pw", any},
+      {"the largest store: 499-byte name, 487-byte password", nullptr,
+       std::string(487, 'P'), any},
   };
   const std::string long_user(STORED_USER_MAX, 'u');
   for (const PasswordCase& c : kCases) {
@@ -241,11 +259,12 @@ TEST(StoredCredentials, EveryStoredFileReadsBack) {
     // Not the password in plain sight.
     EXPECT_EQ(file.find(c.password), std::string::npos);
 
-    ReadBack r = read_back();
-    EXPECT_TRUE(r.has_user);
-    EXPECT_TRUE(r.has_password);
-    EXPECT_EQ(r.user, user);
-    EXPECT_EQ(r.password, c.password);
+    for (const ReadBack& r : {read_back(), read_both()}) {
+      EXPECT_TRUE(r.has_user);
+      EXPECT_TRUE(r.has_password);
+      EXPECT_EQ(r.user, user);
+      EXPECT_EQ(r.password, c.password);
+    }
   }
 }
 
@@ -360,7 +379,117 @@ TEST(StoredCredentials, StoreThatCannotCompleteKeepsTheOldFile) {
   EXPECT_EQ(r.password, "old password");
 }
 
+// A process id no system hands out: above Linux's largest, and not a
+// multiple of 4 as Windows' are.
+constexpr unsigned long kNeverAProcess = 2000000001;
+
+TEST(StoredCredentials, TemporariesOfEndedStoresAreRemoved) {
+  OPEN_HOME(home);
+  const std::string ended = home.temporary_of(kNeverAProcess);
+  // A store and a removal each clear what ended stores left; both hold
+  // credentials.
+  for (int removal = 0; removal < 2; ++removal) {
+    SCOPED_TRACE(removal ? "removal" : "store");
+    ASSERT_TRUE(write_file(ended, "user=old\npassword=whatever\n"));
+    if (removal) {
+      removeCredentialsFile();
+      EXPECT_FALSE(std::filesystem::exists(home.path()));
+    } else {
+      createPropFile("bob", "pw");
+      EXPECT_EQ(read_back().user, "bob");
+    }
+    EXPECT_FALSE(std::filesystem::exists(ended));
+    EXPECT_FALSE(std::filesystem::exists(home.temporary()));
+  }
+}
+
 #ifndef _WIN32
+
+// A process that has ended and been waited for: its id is free again.
+pid_t ended_process_id() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  int status = 0;
+  if (pid > 0) waitpid(pid, &status, 0);
+  return pid;
+}
+
+TEST(StoredCredentials, TemporariesOfLiveStoresAndLinksStay) {
+  OPEN_HOME(home);
+  // A live process's file: a store running at the same time.
+  pid_t live = fork();
+  ASSERT_GE(live, 0);
+  if (live == 0) {
+    pause();
+    _exit(0);
+  }
+  const pid_t ended = ended_process_id();
+  ASSERT_GT(ended, 0);
+  const std::string live_file = home.temporary_of((unsigned long)live);
+  const std::string ended_file = home.temporary_of((unsigned long)ended);
+  ASSERT_TRUE(write_file(live_file, "being written"));
+  ASSERT_TRUE(write_file(ended_file, "left behind"));
+  // Links at an ended store's name and at this run's own name, to a file
+  // outside: neither is followed, the file they point to stays as it was.
+  credentials_test::ScopedTempDir outside;
+  ASSERT_TRUE(outside.ok());
+  const std::string target = outside.file("target");
+  ASSERT_TRUE(write_file(target, "not the store's"));
+  const std::string linked = home.temporary_of(kNeverAProcess);
+  ASSERT_EQ(symlink(target.c_str(), linked.c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), home.temporary().c_str()), 0);
+
+  createPropFile("bob", "pw");
+  kill(live, SIGKILL);
+  waitpid(live, nullptr, 0);
+
+  std::string bytes;
+  EXPECT_TRUE(read_file(live_file, &bytes));
+  EXPECT_EQ(bytes, "being written");
+  EXPECT_FALSE(std::filesystem::exists(ended_file));
+  EXPECT_TRUE(std::filesystem::is_symlink(linked));
+  EXPECT_FALSE(std::filesystem::exists(home.temporary()));
+  EXPECT_FALSE(std::filesystem::is_symlink(home.temporary()));
+  ASSERT_TRUE(read_file(target, &bytes));
+  EXPECT_EQ(bytes, "not the store's");
+  EXPECT_FALSE(std::filesystem::is_symlink(home.path()));
+  EXPECT_EQ(read_back().user, "bob");
+  remove(live_file.c_str());
+  remove(linked.c_str());
+}
+
+// A store that cannot write its file whole, here cut short by a file size
+// limit in a child process, keeps the old file byte for byte and leaves no
+// temporary, whichever byte the limit falls on.
+TEST(StoredCredentials, StoreCutAtAnyByteKeepsTheOldFile) {
+  OPEN_HOME(home);
+  createPropFile("old", "old password");
+  std::string before;
+  ASSERT_TRUE(read_file(home.path(), &before));
+  const std::string user(300, 'u');
+  const std::string password(200, 'p');
+  const size_t whole = 16 + user.size() + password.size() / 8 * 8 + 16;
+  for (size_t limit = 0; limit < whole; limit += 37) {
+    SCOPED_TRACE("file size limit " + std::to_string(limit));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      struct rlimit small = {(rlim_t)limit, (rlim_t)limit};
+      signal(SIGXFSZ, SIG_IGN);
+      if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(2);
+      createPropFile(user.c_str(), password.c_str());
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string after;
+    ASSERT_TRUE(read_file(home.path(), &after));
+    EXPECT_EQ(hex(after), hex(before));
+    EXPECT_FALSE(
+        std::filesystem::exists(home.temporary_of((unsigned long)child)));
+  }
+}
 
 TEST(StoredCredentials, WriteCutShortKeepsTheOldFile) {
   OPEN_HOME(home);
@@ -521,6 +650,11 @@ TEST(StoredCredentials, HandEditedFiles) {
       EXPECT_NE(r.password, "Secret7x\n");
       EXPECT_NE(r.password, "Secret7x");
     }
+    // The one read gives both as the getters do, or neither.
+    ReadBack both = read_both();
+    EXPECT_EQ(both.has_user, r.has_user && r.has_password);
+    EXPECT_EQ(both.user, both.has_user ? r.user : "");
+    EXPECT_EQ(both.password, both.has_user ? r.password : "");
   }
 }
 
@@ -543,6 +677,9 @@ TEST(StoredCredentials, WhatDoesNotFitTheBuffersIsNotRead) {
        "user=bob\npassword=" + std::string(500, '\x5A') + "x", true, 3, 500},
       {"ciphertext of 501 bytes",
        "user=bob\npassword=" + std::string(501, '\x5A') + "x", true, 3, 0},
+      // One byte more than the largest store: no store of this client's.
+      {"file of 1012 bytes",
+       "user=bob\npassword=" + std::string(1012 - 18, '\x5A'), false, 0, 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);

@@ -54,7 +54,12 @@ class CredentialsHome {
   CredentialsHome& operator=(const CredentialsHome&) = delete;
 
   const std::string& path() const { return path_; }
-  std::string temporary() const { return path_ + ".tmp"; }
+  // This process's own temporary name beside the file, and that of another
+  // process id.
+  std::string temporary() const { return temporary_of(plat_process_id()); }
+  std::string temporary_of(unsigned long pid) const {
+    return path_ + "." + std::to_string(pid) + ".tmp";
+  }
   // Where the file belongs: on POSIX worked out from HOME, not from the code
   // under test.
   std::string folder() const {

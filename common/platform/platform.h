@@ -49,27 +49,54 @@ extern const char plat_path_separator;
 // Windows: _getcwd. POSIX: getcwd.
 [[nodiscard]] int plat_current_directory(char* buf, size_t cap);
 
-// Writes the size bytes of data as the whole content of the file at path,
-// creating it or cutting an existing file to length 0, with access for its
-// owner only; the data reaches the disk before the call returns. Returns 1
-// when everything was written and the file closed, else 0; a file that was
-// opened but not written whole is removed again, and anything else at path
-// (such as a folder that made the open fail) is left alone. Not for paths
-// that other processes write at the same time.
-// Windows: CreateFileA(CREATE_ALWAYS), WriteFile, FlushFileBuffers; the file
-// takes the access list that its folder hands down (the user's profile
-// folders are the user's own). POSIX: open with O_CREAT | O_TRUNC and mode
-// 0600, not following a symbolic link at path, fchmod to 0600 for a file
-// that existed with a wider mode, write, fsync.
-[[nodiscard]] int plat_write_private_file(const char* path, const void* data,
-                                          size_t size);
+// Replaces the file at path with a new one holding the size bytes of data,
+// readable and writable by its owner only, in one step: a reader of path
+// sees the old file whole, the new one whole, or (when there was none) no
+// file. The new file is written first under the name temporary (in the same
+// folder as path, a name no other running process uses), created there
+// exclusively: anything already at temporary, a symbolic link included, makes
+// the call fail and is left alone. The new file is written whole and reaches
+// the disk before it is moved over path. Returns 1 when path holds the new
+// file; else 0, with the old file at path as it was and nothing left at
+// temporary that this call created.
+// Windows: CreateFileA(CREATE_NEW, FILE_FLAG_WRITE_THROUGH), WriteFile,
+// FlushFileBuffers, MoveFileExA(MOVEFILE_REPLACE_EXISTING |
+// MOVEFILE_WRITE_THROUGH); the file takes the access list that its folder
+// hands down (the user's profile folders are the user's own). POSIX: open
+// with O_CREAT | O_EXCL | O_NOFOLLOW and mode 0600 (fchmod makes it 0600
+// whatever the umask), write, fsync, rename, then fsync of the folder so that
+// the rename itself survives a crash.
+[[nodiscard]] int plat_replace_private_file(const char* path,
+                                            const char* temporary,
+                                            const void* data, size_t size);
 
-// Puts the file at from in the place of the file at to in one step: a reader
-// of to sees either the old file whole or the new one whole. Returns 1, or 0
-// when nothing was moved (both files then stay as they were).
-// Windows: MoveFileExA with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH.
-// POSIX: rename (both paths in the same file system).
-[[nodiscard]] int plat_replace_file(const char* from, const char* to);
+// Reads the whole file at path, through one open, into buf (cap bytes).
+// Returns 1 and sets *size to the file's length when it was read whole and
+// fits cap. Returns 0 otherwise: *size is -1 when the file cannot be opened
+// or read or is not a regular file, or a value greater than cap when the file
+// holds more than cap bytes (buf then holds its first bytes only).
+// Windows: CreateFileA(GENERIC_READ, shared reading, writing and deleting, so
+// that a store may replace the file meanwhile), ReadFile. POSIX: open (not
+// waiting on a FIFO), fstat, read.
+[[nodiscard]] int plat_read_small_file(const char* path, void* buf, size_t cap,
+                                       int64_t* size);
+
+// The id of the running process. Windows: GetCurrentProcessId. POSIX: getpid.
+[[nodiscard]] uint32_t plat_process_id(void);
+
+// Removes the files that ended processes left: every regular file whose full
+// path is name_prefix, a process id in decimal digits, then name_suffix (the
+// folder is that of name_prefix), when no process with that id is running.
+// Symbolic links, folders and the files of running processes are left alone,
+// as are names with anything else between prefix and suffix. Returns the
+// count removed, or -1 when the folder cannot be listed.
+// Windows: FindFirstFileA / FindNextFileA on the folder; a process counts as
+// running when OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION) succeeds and
+// GetExitCodeProcess gives STILL_ACTIVE, or OpenProcess is refused
+// (ERROR_ACCESS_DENIED: it exists); DeleteFileA. POSIX: opendir / readdir,
+// lstat; running unless kill(pid, 0) fails with ESRCH; unlink.
+[[nodiscard]] int plat_remove_files_of_ended_processes(const char* name_prefix,
+                                                       const char* name_suffix);
 
 // ---------------------------------------------------------------------------
 // Settings

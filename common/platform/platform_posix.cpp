@@ -3,11 +3,13 @@
 #include "common/platform/platform.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -110,39 +112,165 @@ int plat_current_directory(char* buf, size_t cap) {
   return getcwd(buf, cap) != nullptr ? 1 : 0;
 }
 
-int plat_write_private_file(const char* path, const void* data, size_t size) {
-  if (path == nullptr || (data == nullptr && size > 0)) return 0;
-  // O_NOFOLLOW: a link planted at path must not send the data elsewhere.
-  int fd;
-  do {
-    fd =
-        open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return 0;
-  // The mode of open applies to new files only; a file that was there keeps
-  // its mode unless it is narrowed here.
-  int ok = fchmod(fd, 0600) == 0;
+namespace {
+
+// Writes all size bytes at fd. Returns 1, or 0 on an error or a write that
+// makes no progress (a full disk, a file size limit).
+int write_all(int fd, const void* data, size_t size) {
   const char* at = (const char*)data;
   size_t left = size;
-  while (ok && left > 0) {
+  while (left > 0) {
     ssize_t n = write(fd, at, left);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = 0;
-      break;
-    }
+    if (n <= 0) return 0;
     at += n;
     left -= (size_t)n;
   }
-  if (ok && fsync(fd) != 0) ok = 0;
-  if (close(fd) != 0) ok = 0;
-  if (!ok) unlink(path);
-  return ok;
+  return 1;
 }
 
-int plat_replace_file(const char* from, const char* to) {
-  if (from == nullptr || to == nullptr) return 0;
-  return rename(from, to) == 0 ? 1 : 0;
+// The folder part of path ("." when it has none) into buf of cap bytes.
+int folder_of(const char* path, char* buf, size_t cap) {
+  const char* slash = strrchr(path, '/');
+  if (slash == nullptr) return copy_if_fits(".", buf, cap);
+  size_t len = slash == path ? 1 : (size_t)(slash - path);
+  if (len >= cap) return 0;
+  memcpy(buf, path, len);
+  buf[len] = '\0';
+  return 1;
+}
+
+// Makes a rename in the folder durable. Best effort: the file is already in
+// place, and some file systems refuse fsync on a folder.
+void sync_folder_of(const char* path) {
+  char folder[PATH_MAX];
+  if (!folder_of(path, folder, sizeof folder)) return;
+  int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+int plat_replace_private_file(const char* path, const char* temporary,
+                              const void* data, size_t size) {
+  if (path == nullptr || temporary == nullptr || (data == nullptr && size > 0))
+    return 0;
+  // O_EXCL | O_NOFOLLOW: the temporary is this call's own new file, never
+  // one that another run is writing and never the target of a planted link.
+  int fd;
+  do {
+    fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+              0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return 0;
+  // The umask may have narrowed the mode further, never widened it; 0600
+  // exactly is what the file promises.
+  int ok = fchmod(fd, 0600) == 0 && write_all(fd, data, size) && fsync(fd) == 0;
+  if (close(fd) != 0) ok = 0;
+  if (ok && rename(temporary, path) != 0) ok = 0;
+  if (!ok) {
+    unlink(temporary);
+    return 0;
+  }
+  sync_folder_of(path);
+  return 1;
+}
+
+int plat_read_small_file(const char* path, void* buf, size_t cap,
+                         int64_t* size) {
+  *size = -1;
+  if (path == nullptr || (buf == nullptr && cap > 0)) return 0;
+  int fd;
+  do {
+    fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return 0;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return 0;
+  }
+  // Read to the end rather than trusting st_size: one byte beyond cap is
+  // enough to know the file is too large.
+  char* at = (char*)buf;
+  size_t got = 0;
+  int failed = 0;
+  for (;;) {
+    char extra;
+    char* into = got < cap ? at + got : &extra;
+    size_t want = got < cap ? cap - got : 1;
+    ssize_t n = read(fd, into, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = 1;
+    if (n <= 0) break;
+    got += (size_t)n;
+    if (got > cap) break;
+  }
+  close(fd);
+  if (failed) return 0;
+  *size = (int64_t)got;
+  return got <= cap ? 1 : 0;
+}
+
+uint32_t plat_process_id(void) { return (uint32_t)getpid(); }
+
+namespace {
+
+// Parses the decimal process id that fills text[0, len). Returns 1 and sets
+// *pid, or 0.
+int parse_process_id(const char* text, size_t len, pid_t* pid) {
+  if (len == 0 || len > 10) return 0;
+  long long value = 0;
+  for (size_t i = 0; i < len; ++i) {
+    if (text[i] < '0' || text[i] > '9') return 0;
+    value = value * 10 + (text[i] - '0');
+  }
+  if (value <= 0 || value > INT_MAX) return 0;
+  *pid = (pid_t)value;
+  return 1;
+}
+
+}  // namespace
+
+int plat_remove_files_of_ended_processes(const char* name_prefix,
+                                         const char* name_suffix) {
+  if (name_prefix == nullptr || name_suffix == nullptr) return -1;
+  char folder[PATH_MAX];
+  if (!folder_of(name_prefix, folder, sizeof folder)) return -1;
+  const char* slash = strrchr(name_prefix, '/');
+  const char* leaf_prefix = slash ? slash + 1 : name_prefix;
+  const size_t prefix_len = strlen(leaf_prefix);
+  const size_t suffix_len = strlen(name_suffix);
+  DIR* dir = opendir(folder);
+  if (dir == nullptr) return -1;
+  int removed = 0;
+  struct dirent* entry;
+  while ((entry = readdir(dir)) != nullptr) {
+    const char* name = entry->d_name;
+    const size_t len = strlen(name);
+    pid_t pid;
+    if (len <= prefix_len + suffix_len ||
+        memcmp(name, leaf_prefix, prefix_len) != 0 ||
+        memcmp(name + len - suffix_len, name_suffix, suffix_len) != 0 ||
+        !parse_process_id(name + prefix_len, len - prefix_len - suffix_len,
+                          &pid)) {
+      continue;
+    }
+    // Only ESRCH means the process is gone: EPERM is a running process of
+    // another user.
+    if (kill(pid, 0) == 0 || errno != ESRCH) continue;
+    char full[PATH_MAX];
+    int n = snprintf(full, sizeof full, "%s/%s", folder, name);
+    if (n < 0 || (size_t)n >= sizeof full) continue;
+    // lstat: a link is never followed, a folder never emptied.
+    struct stat st;
+    if (lstat(full, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (unlink(full) == 0) ++removed;
+  }
+  closedir(dir);
+  return removed;
 }
 
 // ---------------------------------------------------------------------------

@@ -107,46 +107,122 @@ std::string read_file(const std::string& path) {
                      std::istreambuf_iterator<char>());
 }
 
-TEST(PrivateFile, WritesWholeContentAndReplacesAnOlderOne) {
+TEST(PrivateFile, ReplacesTheOldFileWholeAndLeavesNoTemporary) {
   TempFolder tmp;
   const std::string path = tmp.file("private");
+  const std::string temporary = tmp.file("private.1.tmp");
   const std::string first("first\0with a zero byte\n", 24);
-  ASSERT_EQ(plat_write_private_file(path.c_str(), first.data(), first.size()),
-            1);
-  EXPECT_EQ(read_file(path), first);
-  // A shorter second write leaves nothing of the first behind.
-  ASSERT_EQ(plat_write_private_file(path.c_str(), "2nd", 3), 1);
-  EXPECT_EQ(read_file(path), "2nd");
-  ASSERT_EQ(plat_write_private_file(path.c_str(), "", 0), 1);
-  EXPECT_EQ(read_file(path), "");
+  // No file yet, then one over it, then a shorter one and an empty one.
+  const std::string kContents[] = {first, "2nd", ""};
+  for (const std::string& content : kContents) {
+    SCOPED_TRACE(content.size());
+    ASSERT_EQ(plat_replace_private_file(path.c_str(), temporary.c_str(),
+                                        content.data(), content.size()),
+              1);
+    EXPECT_EQ(read_file(path), content);
+    EXPECT_FALSE(fs::exists(temporary));
+  }
 }
 
-TEST(PrivateFile, LeavesAFolderInItsWayAlone) {
+// Anything already at the temporary name makes the call fail and is left
+// as it was; so is the file at path.
+TEST(PrivateFile, SomethingAtTheTemporaryNameFailsTheCall) {
   TempFolder tmp;
-  fs::create_directory(tmp.path() / "folder");
-  EXPECT_EQ(plat_write_private_file(tmp.file("folder").c_str(), "x", 1), 0);
-  EXPECT_TRUE(fs::is_directory(tmp.path() / "folder"));
-  EXPECT_EQ(plat_write_private_file(tmp.file("missing/x").c_str(), "x", 1), 0);
-}
-
-TEST(ReplaceFile, MovesOverTheOldFileOrChangesNothing) {
-  TempFolder tmp;
-  const std::string from = tmp.file("new"), to = tmp.file("old");
-  write_file(from, "new content");
-  write_file(to, "old");
-  ASSERT_EQ(plat_replace_file(from.c_str(), to.c_str()), 1);
-  EXPECT_EQ(read_file(to), "new content");
-  EXPECT_FALSE(fs::exists(from));
-
-  // Into a place that does not exist: nothing moves.
-  write_file(from, "again");
-  EXPECT_EQ(plat_replace_file(from.c_str(), tmp.file("missing/old").c_str()),
+  const std::string path = tmp.file("private");
+  const std::string temporary = tmp.file("private.1.tmp");
+  write_file(path, "old");
+  write_file(temporary, "another run's");
+  EXPECT_EQ(plat_replace_private_file(path.c_str(), temporary.c_str(), "x", 1),
             0);
-  EXPECT_EQ(read_file(from), "again");
-  EXPECT_EQ(read_file(to), "new content");
-  // From a file that does not exist: the target stays.
-  EXPECT_EQ(plat_replace_file(tmp.file("none").c_str(), to.c_str()), 0);
-  EXPECT_EQ(read_file(to), "new content");
+  EXPECT_EQ(read_file(path), "old");
+  EXPECT_EQ(read_file(temporary), "another run's");
+  fs::remove(temporary);
+  fs::create_directory(temporary);
+  EXPECT_EQ(plat_replace_private_file(path.c_str(), temporary.c_str(), "x", 1),
+            0);
+  EXPECT_TRUE(fs::is_directory(temporary));
+  EXPECT_EQ(read_file(path), "old");
+}
+
+TEST(PrivateFile, NothingMovesWhenThePathCannotBeReplaced) {
+  TempFolder tmp;
+  // A folder at path: the rename fails, the folder stays, no temporary.
+  fs::create_directory(tmp.path() / "folder");
+  write_file(tmp.file("folder/inside"), "x");
+  const std::string temporary = tmp.file("folder.1.tmp");
+  EXPECT_EQ(plat_replace_private_file(tmp.file("folder").c_str(),
+                                      temporary.c_str(), "x", 1),
+            0);
+  EXPECT_TRUE(fs::is_directory(tmp.path() / "folder"));
+  EXPECT_FALSE(fs::exists(temporary));
+  // A missing folder: nothing is created.
+  EXPECT_EQ(
+      plat_replace_private_file(tmp.file("missing/x").c_str(),
+                                tmp.file("missing/x.1.tmp").c_str(), "x", 1),
+      0);
+  EXPECT_FALSE(fs::exists(tmp.path() / "missing"));
+}
+
+TEST(SmallFile, ReadsWholeFilesThatFitAndNothingElse) {
+  TempFolder tmp;
+  write_file(tmp.file("ten"), std::string("0123\00056789", 10));
+  write_file(tmp.file("empty"), "");
+  fs::create_directory(tmp.path() / "folder");
+  struct {
+    const char* what;
+    std::string path;
+    size_t cap;
+    int result;
+    int64_t size;  // -1: not read; above cap: too large
+  } cases[] = {
+      {"exact fit", tmp.file("ten"), 10, 1, 10},
+      {"room to spare", tmp.file("ten"), 64, 1, 10},
+      {"one byte short", tmp.file("ten"), 9, 0, 10},
+      {"empty file", tmp.file("empty"), 4, 1, 0},
+      {"missing file", tmp.file("missing"), 4, 0, -1},
+      {"folder", tmp.file("folder"), 4, 0, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A guard byte behind the buffer must stay as it is.
+    std::string buf(c.cap + 1, 'Z');
+    int64_t size = 12345;
+    EXPECT_EQ(plat_read_small_file(c.path.c_str(), &buf[0], c.cap, &size),
+              c.result);
+    EXPECT_EQ(c.size > (int64_t)c.cap ? size > (int64_t)c.cap : size == c.size,
+              true)
+        << size;
+    EXPECT_EQ(buf.back(), 'Z');
+    if (c.result == 1) {
+      EXPECT_EQ(buf.substr(0, (size_t)size), read_file(c.path));
+    }
+  }
+}
+
+TEST(EndedProcessFiles, OnlyFilesOfEndedProcessesGo) {
+  TempFolder tmp;
+  const std::string prefix = tmp.file("state.");
+  const std::string mine = prefix + std::to_string(plat_process_id()) + ".tmp";
+  // No system hands out this process id: above the largest on Linux, and not
+  // a multiple of 4 as the ids of Windows are.
+  const std::string ended = prefix + "2000000001.tmp";
+  const std::string other_names[] = {prefix + "12x.tmp", prefix + ".tmp",
+                                     prefix + "2000000001.tmp.bak",
+                                     tmp.file("other.2000000001.tmp")};
+  write_file(mine, "live");
+  write_file(ended, "dead");
+  for (const std::string& name : other_names) write_file(name, "other");
+  fs::create_directory(prefix + "2000000003.tmp");
+  EXPECT_EQ(plat_remove_files_of_ended_processes(prefix.c_str(), ".tmp"), 1);
+  EXPECT_FALSE(fs::exists(ended));
+  EXPECT_EQ(read_file(mine), "live");
+  for (const std::string& name : other_names)
+    EXPECT_TRUE(fs::exists(name)) << name;
+  EXPECT_TRUE(fs::is_directory(prefix + "2000000003.tmp"));
+  EXPECT_EQ(plat_remove_files_of_ended_processes(prefix.c_str(), ".tmp"), 0);
+  EXPECT_EQ(plat_remove_files_of_ended_processes(
+                tmp.file("missing/state.").c_str(), ".tmp"),
+            -1);
 }
 
 TEST(FileChecks, SizeBeyondFourGigabytes) {

@@ -81,11 +81,16 @@ int plat_current_directory(char* buf, size_t cap) {
   return _getcwd(buf, clamp_to_int(cap)) != nullptr ? 1 : 0;
 }
 
-int plat_write_private_file(const char* path, const void* data, size_t size) {
-  if (path == nullptr || (data == nullptr && size > 0)) return 0;
-  // Readers may look at the file meanwhile; no one else writes it.
-  HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, NULL,
-                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+int plat_replace_private_file(const char* path, const char* temporary,
+                              const void* data, size_t size) {
+  if (path == nullptr || temporary == nullptr || (data == nullptr && size > 0))
+    return 0;
+  // CREATE_NEW: the temporary is this call's own new file; anything at the
+  // name, a link included, makes the open fail. Readers may look at it
+  // meanwhile; no one else writes it.
+  HANDLE h =
+      CreateFileA(temporary, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_NEW,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, NULL);
   if (h == INVALID_HANDLE_VALUE) return 0;
   int ok = 1;
   const char* at = (const char*)data;
@@ -102,16 +107,123 @@ int plat_write_private_file(const char* path, const void* data, size_t size) {
   }
   if (ok && !FlushFileBuffers(h)) ok = 0;
   if (!CloseHandle(h)) ok = 0;
-  if (!ok) DeleteFileA(path);
+  if (ok && !MoveFileExA(temporary, path,
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    ok = 0;
+  if (!ok) DeleteFileA(temporary);
   return ok;
 }
 
-int plat_replace_file(const char* from, const char* to) {
-  if (from == nullptr || to == nullptr) return 0;
-  return MoveFileExA(from, to,
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-             ? 1
-             : 0;
+int plat_read_small_file(const char* path, void* buf, size_t cap,
+                         int64_t* size) {
+  *size = -1;
+  if (path == nullptr || (buf == nullptr && cap > 0)) return 0;
+  // Sharing deletion too: a store's MoveFileEx may replace the file while it
+  // is read here; this handle keeps reading the old one.
+  HANDLE h = CreateFileA(path, GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    return 0;
+  }
+  char* at = (char*)buf;
+  size_t got = 0;
+  int failed = 0;
+  for (;;) {
+    char extra;
+    char* into = got < cap ? at + got : &extra;
+    DWORD want = got < cap ? clamp_to_dword(cap - got) : 1;
+    DWORD n = 0;
+    if (!ReadFile(h, into, want, &n, NULL)) {
+      failed = 1;
+      break;
+    }
+    if (n == 0) break;
+    got += n;
+    if (got > cap) break;
+  }
+  CloseHandle(h);
+  if (failed) return 0;
+  *size = (int64_t)got;
+  return got <= cap ? 1 : 0;
+}
+
+uint32_t plat_process_id(void) { return (uint32_t)GetCurrentProcessId(); }
+
+namespace {
+
+// Parses the decimal process id that fills text[0, len). Returns 1 and sets
+// *pid, or 0.
+int parse_process_id(const char* text, size_t len, DWORD* pid) {
+  if (len == 0 || len > 10) return 0;
+  unsigned long long value = 0;
+  for (size_t i = 0; i < len; ++i) {
+    if (text[i] < '0' || text[i] > '9') return 0;
+    value = value * 10 + (unsigned)(text[i] - '0');
+  }
+  if (value == 0 || value > MAXDWORD) return 0;
+  *pid = (DWORD)value;
+  return 1;
+}
+
+int process_running(DWORD pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == NULL) return GetLastError() == ERROR_ACCESS_DENIED;
+  // A process that ended but whose handle someone still holds opens too.
+  DWORD code = 0;
+  int running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+}
+
+}  // namespace
+
+int plat_remove_files_of_ended_processes(const char* name_prefix,
+                                         const char* name_suffix) {
+  if (name_prefix == nullptr || name_suffix == nullptr) return -1;
+  // The folder part, up to and with the last separator of either kind.
+  const char* leaf_prefix = name_prefix;
+  for (const char* p = name_prefix; *p; ++p) {
+    if (*p == '\\' || *p == '/') leaf_prefix = p + 1;
+  }
+  const size_t folder_len = (size_t)(leaf_prefix - name_prefix);
+  const size_t prefix_len = strlen(leaf_prefix);
+  const size_t suffix_len = strlen(name_suffix);
+  char pattern[MAX_PATH];
+  int n =
+      snprintf(pattern, sizeof pattern, "%.*s*", (int)folder_len, name_prefix);
+  if (n < 0 || (size_t)n >= sizeof pattern) return -1;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE)
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : -1;
+  int removed = 0;
+  do {
+    const char* name = found.cFileName;
+    const size_t len = strlen(name);
+    DWORD pid;
+    if (len <= prefix_len + suffix_len ||
+        _strnicmp(name, leaf_prefix, prefix_len) != 0 ||
+        _strnicmp(name + len - suffix_len, name_suffix, suffix_len) != 0 ||
+        !parse_process_id(name + prefix_len, len - prefix_len - suffix_len,
+                          &pid)) {
+      continue;
+    }
+    // Links and folders are never touched.
+    if (found.dwFileAttributes &
+        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+      continue;
+    if (process_running(pid)) continue;
+    char full[MAX_PATH];
+    n = snprintf(full, sizeof full, "%.*s%s", (int)folder_len, name_prefix,
+                 name);
+    if (n < 0 || (size_t)n >= sizeof full) continue;
+    if (DeleteFileA(full)) ++removed;
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return removed;
 }
 
 // ---------------------------------------------------------------------------
