@@ -411,7 +411,9 @@ TEST(KeyFileDeathTest, KeyFileAccessDenied) {
   // Permission bits do not stop root: as root, the child reads the key as
   // the unprivileged account "nobody".
   const passwd* nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
-  if (geteuid() == 0) ASSERT_NE(nobody, nullptr) << "no account 'nobody'";
+  if (geteuid() == 0) {
+    ASSERT_NE(nobody, nullptr) << "no account 'nobody'";
+  }
   // Made here, not in the child: an unprivileged child could not remove
   // what it made as root.
   ScopedInstall install;
