@@ -8,7 +8,8 @@
 # troot_release to keep the root).
 #
 #   troot_create DIR       debootstrap a minimal bookworm into DIR (new or empty)
-#   troot_mount DIR        mount /proc, /sys, /dev, /dev/pts and /dev/shm in it
+#   troot_mount DIR        make DIR a mount of its own, mount /proc, /sys, /dev,
+#                          /dev/pts and /dev/shm in it
 #   troot_run DIR CMD...   run CMD in it, from /, with a fresh login's environment
 #   troot_pids DIR         the processes whose root is DIR or below it
 #   troot_stop DIR         end those processes (TERM, then KILL)
@@ -183,6 +184,11 @@ troot_mount() {  # troot_mount DIR
     _troot_error "$dir has mounts already: ${mounted//$'\n'/ }"
     return 1
   fi
+  # The root is a mount of its own, as / is on a real machine: a program
+  # that makes its mount namespace private (MS_PRIVATE on /) needs that.
+  # Private, so that nothing mounted below it shows anywhere else.
+  _troot_mount --bind "$dir" "$dir" || return 1
+  _troot_mount --make-private "$dir" || return 1
   mkdir -p "$dir/proc" "$dir/sys" "$dir/dev" || return 1
   _troot_mount -t proc -o nosuid,nodev,noexec proc "$dir/proc" || return 1
   _troot_mount --bind "$dir/proc/sys" "$dir/proc/sys" || return 1
