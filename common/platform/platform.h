@@ -2,8 +2,9 @@
 // platform: platform_win32.cpp (Win32) and platform_posix.cpp (Linux and other
 // POSIX systems); the build links exactly one. This header stays neutral: no
 // system headers, plain types only. Calls answer narrow questions; search
-// orders, fallbacks and defaults live in the portable callers. OS error texts
-// stop here: they go to the caller only as 1/0 (or -1) results.
+// orders, fallbacks and defaults live in the portable callers. OS error
+// numbers and texts stop here: calls report 1/0 (or -1), and a caller that
+// wants the reason asks for it in words (plat_last_error_text).
 #ifndef COMMON_PLATFORM_PLATFORM_H_
 #define COMMON_PLATFORM_PLATFORM_H_
 
@@ -11,6 +12,28 @@
 #include <stdint.h>
 
 #include "common/platform/wide_char.h"
+
+// ---------------------------------------------------------------------------
+// Reasons for failures
+
+// Room for any reason plat_last_error_text writes, with its terminator.
+constexpr size_t PLAT_ERROR_TEXT_BYTES = 256;
+
+// Where a failure's reason is kept: the layer's own calls and the system
+// calls behind them, or the C library (fopen, fread, malloc, ...).
+enum plat_error_source { PLAT_ERROR_SYSTEM, PLAT_ERROR_C_LIBRARY };
+
+// Words the reason of the calling thread's most recent failed call, in the
+// system's language, followed by its number, into buf of cap bytes
+// (zero-terminated, cut to fit; nothing when cap is 0). Call it right after
+// the failure, before any other call that may fail. A call of this layer that
+// refuses its arguments without asking the system (a port beyond 16 bits, no
+// socket) leaves an invalid-argument reason.
+// Windows: PLAT_ERROR_SYSTEM is GetLastError (which the socket calls set
+// too), worded by FormatMessageA, "... (error 10061)"; PLAT_ERROR_C_LIBRARY is
+// errno, worded by strerror, "... (errno 2)". POSIX: errno for both, worded by
+// strerror_r, "... (errno 111)".
+void plat_last_error_text(plat_error_source source, char* buf, size_t cap);
 
 // ---------------------------------------------------------------------------
 // Paths and files

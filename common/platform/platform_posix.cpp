@@ -35,6 +35,26 @@ int copy_if_fits(const char* text, char* buf, size_t cap) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Reasons for failures
+
+void plat_last_error_text(plat_error_source source, char* buf, size_t cap) {
+  (void)source;  // errno keeps both kinds here
+  const int error = errno;
+  if (cap == 0) return;
+  char words[PLAT_ERROR_TEXT_BYTES];
+  // The GNU strerror_r returns its text, which need not be in words; the
+  // POSIX one fills words and returns 0.
+#if defined(__GLIBC__) && defined(_GNU_SOURCE)
+  const char* text = strerror_r(error, words, sizeof words);
+#else
+  const char* text =
+      strerror_r(error, words, sizeof words) == 0 ? words : "unknown error";
+#endif
+  snprintf(buf, cap, "%s (errno %d)", text, error);
+  errno = error;
+}
+
+// ---------------------------------------------------------------------------
 // Paths and files
 
 int plat_executable_path(char* buf, size_t cap) {
@@ -589,7 +609,10 @@ plat_socket plat_tcp_socket(void) {
 }
 
 int plat_connect_loopback(plat_socket s, int port) {
-  if (s == PLAT_NO_SOCKET || port < 0 || port > 65535) return 0;
+  if (s == PLAT_NO_SOCKET || port < 0 || port > 65535) {
+    errno = EINVAL;
+    return 0;
+  }
   struct sockaddr_in addr;
   memset(&addr, 0, sizeof addr);
   addr.sin_family = AF_INET;
@@ -600,7 +623,10 @@ int plat_connect_loopback(plat_socket s, int port) {
 }
 
 long plat_send(plat_socket s, const void* data, size_t count) {
-  if (s == PLAT_NO_SOCKET) return -1;
+  if (s == PLAT_NO_SOCKET) {
+    errno = EBADF;
+    return -1;
+  }
   ssize_t n;
   do {
     n = send((int)s, data, count, MSG_NOSIGNAL);
@@ -609,7 +635,10 @@ long plat_send(plat_socket s, const void* data, size_t count) {
 }
 
 long plat_recv(plat_socket s, void* data, size_t count) {
-  if (s == PLAT_NO_SOCKET) return -1;
+  if (s == PLAT_NO_SOCKET) {
+    errno = EBADF;
+    return -1;
+  }
   ssize_t n;
   do {
     n = recv((int)s, data, count, 0);

@@ -2,6 +2,7 @@
 // the build linked: natively and under Wine.
 #include "common/platform/platform.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <filesystem>
@@ -449,7 +450,27 @@ TEST(Sockets, ConnectToAClosedPortFails) {
   plat_socket s = plat_tcp_socket();
   ASSERT_NE(s, PLAT_NO_SOCKET);
   EXPECT_EQ(plat_connect_loopback(s, port), 0);
+  // The reason in the system's words, with its number: ECONNREFUSED (111)
+  // on Linux, WSAECONNREFUSED (10061) on Windows.
+  char reason[PLAT_ERROR_TEXT_BYTES];
+  plat_last_error_text(PLAT_ERROR_SYSTEM, reason, sizeof reason);
+#ifdef _WIN32
+  EXPECT_NE(strstr(reason, "(error 10061)"), nullptr) << reason;
+#else
+  EXPECT_STREQ(reason, "Connection refused (errno 111)");
+#endif
   plat_close_socket(s);
+}
+
+TEST(ErrorText, CutsToTheBufferAndWordsCLibraryFailures) {
+  FILE* f = fopen("no such folder/no such file", "rb");
+  ASSERT_EQ(f, nullptr);
+  char reason[PLAT_ERROR_TEXT_BYTES];
+  plat_last_error_text(PLAT_ERROR_C_LIBRARY, reason, sizeof reason);
+  EXPECT_STREQ(reason, "No such file or directory (errno 2)");
+  char small[8];
+  plat_last_error_text(PLAT_ERROR_C_LIBRARY, small, sizeof small);
+  EXPECT_STREQ(small, "No such");
 }
 
 TEST(Sockets, PortBeyondSixteenBitsIsRefusedNotCut) {

@@ -38,6 +38,33 @@ int clamp_to_int(size_t n) { return n > (size_t)INT_MAX ? INT_MAX : (int)n; }
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Reasons for failures
+
+void plat_last_error_text(plat_error_source source, char* buf, size_t cap) {
+  const DWORD last_error = GetLastError();
+  const int c_error = errno;
+  if (cap == 0) return;
+  if (source == PLAT_ERROR_C_LIBRARY) {
+    snprintf(buf, cap, "%s (errno %d)", strerror(c_error), c_error);
+  } else {
+    char words[PLAT_ERROR_TEXT_BYTES];
+    DWORD n = FormatMessageA(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
+        last_error, 0, words, (DWORD)sizeof words, NULL);
+    // The system's text ends in a line break (and often a full stop, kept).
+    while (n > 0 && (words[n - 1] == '\r' || words[n - 1] == '\n' ||
+                     words[n - 1] == ' ')) {
+      --n;
+    }
+    words[n] = '\0';
+    snprintf(buf, cap, "%s (error %lu)", n > 0 ? words : "unknown error",
+             (unsigned long)last_error);
+  }
+  SetLastError(last_error);
+  errno = c_error;
+}
+
+// ---------------------------------------------------------------------------
 // Paths and files
 
 int plat_executable_path(char* buf, size_t cap) {
@@ -520,7 +547,10 @@ plat_socket plat_tcp_socket(void) {
 }
 
 int plat_connect_loopback(plat_socket s, int port) {
-  if (s == PLAT_NO_SOCKET || port < 0 || port > 65535) return 0;
+  if (s == PLAT_NO_SOCKET || port < 0 || port > 65535) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
   struct sockaddr_in addr;
   memset(&addr, 0, sizeof addr);
   addr.sin_family = AF_INET;
@@ -532,13 +562,19 @@ int plat_connect_loopback(plat_socket s, int port) {
 }
 
 long plat_send(plat_socket s, const void* data, size_t count) {
-  if (s == PLAT_NO_SOCKET) return -1;
+  if (s == PLAT_NO_SOCKET) {
+    SetLastError(WSAENOTSOCK);
+    return -1;
+  }
   int n = send((SOCKET)s, (const char*)data, clamp_to_int(count), 0);
   return n == SOCKET_ERROR ? -1 : (long)n;
 }
 
 long plat_recv(plat_socket s, void* data, size_t count) {
-  if (s == PLAT_NO_SOCKET) return -1;
+  if (s == PLAT_NO_SOCKET) {
+    SetLastError(WSAENOTSOCK);
+    return -1;
+  }
   int n = recv((SOCKET)s, (char*)data, clamp_to_int(count), 0);
   return n == SOCKET_ERROR ? -1 : (long)n;
 }
