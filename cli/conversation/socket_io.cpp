@@ -44,8 +44,7 @@ void writesock(plat_socket s, const void* buf, int count) {
       debug_trace_last_error("writesock", PLAT_ERROR_SYSTEM);
     } else {
       char reason[64];
-      snprintf(reason, sizeof reason, "only %ld of %d bytes sent", sent,
-               count);
+      snprintf(reason, sizeof reason, "only %ld of %d bytes sent", sent, count);
       debug_trace_reason("writesock", reason);
     }
     plat_close_socket(s);

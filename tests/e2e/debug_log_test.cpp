@@ -229,13 +229,13 @@ TEST_F(DebugLog, SystemReasonOfTheFailure) {
       {"key file missing",
        [&] {
          remove_tree(env.key_file());
-         return run_script(run,
-                           [](server_connection& c) {
-                             EXPECT_TRUE(c.receive_handshake()) << c.error();
-                             EXPECT_TRUE(
-                                 c.wait_closed(SERVER_DEFAULT_TIMEOUT_MS))
-                                 << c.error();
-                           })
+         return run_script(
+                    run,
+                    [](server_connection& c) {
+                      EXPECT_TRUE(c.receive_handshake()) << c.error();
+                      EXPECT_TRUE(c.wait_closed(SERVER_DEFAULT_TIMEOUT_MS))
+                          << c.error();
+                    })
              .client;
        },
        3, "encrypt_credentials", "CLISocketKey.dat- could not be opened",
