@@ -280,12 +280,13 @@ int chat_with_server(plat_socket s) {
 void print_text(plat_socket s, FILE* stream) {
   // Memory follows what arrives, never what is announced: a server that
   // announces 2 GiB and sends 10 bytes costs one piece of buffer. A text of
-  // up to TEXT_WHOLE_BYTES is received whole and then written, so a
-  // connection that breaks inside it prints nothing of it. A longer text is
-  // received in pieces of that size and each piece is written as it comes;
-  // here a broken connection leaves the pieces already written on the
-  // stream, the one difference a sound server cannot see. Either way the text
-  // ends at its first 0 byte: what follows is still received, and discarded.
+  // up to TEXT_WHOLE_BYTES (far above any message or prompt, small beside
+  // the process's memory) is received whole and then written, as texts
+  // always were. A longer one is received in pieces of that size, each
+  // written once it is complete. The one visible difference: a connection
+  // that breaks inside such a text leaves the pieces already written on the
+  // stream, where a text held whole prints nothing. Either way the text ends
+  // at its first 0 byte; what follows it is still received, and dropped.
   size_t left = receive_length(s);
   size_t piece = left < TEXT_WHOLE_BYTES ? left : TEXT_WHOLE_BYTES;
   malloc_ptr<char> buf = allocate_received(s, piece > 0 ? piece : 1);
