@@ -1,5 +1,6 @@
 #include "cli/com/debug_log.h"
 
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -58,6 +59,26 @@ void debug_tracef(const char* method, const char* format, ...) {
   vsnprintf(debug_message, sizeof debug_message, format, args);
   va_end(args);
   debug_log(method, debug_message);
+}
+
+void debug_trace_reason(const char* method, const char* reason) {
+  debug_tracef(method, "Reason: %s", reason);
+}
+
+debug_reason::debug_reason(plat_error_source source) {
+  text_[0] = '\0';
+  if (!debug_mode) return;
+  int error = errno;  // the caller may still print or test it
+  plat_last_error_text(source, text_, sizeof text_);
+  errno = error;
+}
+
+void debug_reason::trace(const char* method) const {
+  debug_trace_reason(method, text_);
+}
+
+void debug_trace_last_error(const char* method, plat_error_source source) {
+  debug_reason(source).trace(method);
 }
 
 void debug_log_start(void) {

@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdio.h>
 
+#include "common/platform/platform.h"
+
 // 1 while the log is open and tracing is wanted. Decided once at start-up.
 extern int debug_mode;
 
@@ -30,6 +32,27 @@ void debug_trace(const char* method, const char* message);
 // writes it under method.
 void debug_tracef(const char* method, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+
+// In debug mode only: writes "Reason: <reason>" under method, the line that
+// follows the one saying what failed and gives the cause.
+void debug_trace_reason(const char* method, const char* reason);
+
+// The calling thread's most recent failure in words (plat_last_error_text),
+// taken when constructed, right after the failed call, for a reason line
+// written after other lines. Outside debug mode nothing is asked. errno is
+// left as it was.
+class debug_reason {
+ public:
+  explicit debug_reason(plat_error_source source);
+  // In debug mode only: writes the reason as debug_trace_reason.
+  void trace(const char* method) const;
+
+ private:
+  char text_[PLAT_ERROR_TEXT_BYTES];
+};
+
+// In debug mode only: the reason line for the failed call just made.
+void debug_trace_last_error(const char* method, plat_error_source source);
 
 // Start-up: with TARVO_DEBUG present (also empty) opens the log for
 // appending and writes the first line; when it cannot be opened says so on

@@ -154,13 +154,19 @@ int main(int argc, char** argv) {
   debug_tracef("main", "Port is: %d", port);
 
   if (!plat_socket_startup()) {
+    debug_trace_last_error("main", PLAT_ERROR_SYSTEM);
     fputs("Error: could not create socket.", stderr);
     exit(TARVO_EXIT_SYSTEM);
   }
   plat_socket server = plat_tcp_socket();
-  if (server == PLAT_NO_SOCKET) fatal_message(TARVO_EXIT_SYSTEM, "QAFNLS111");
-  if (!plat_connect_loopback(server, port))
+  if (server == PLAT_NO_SOCKET) {
+    debug_trace_last_error("main", PLAT_ERROR_SYSTEM);
+    fatal_message(TARVO_EXIT_SYSTEM, "QAFNLS111");
+  }
+  if (!plat_connect_loopback(server, port)) {
+    debug_trace_last_error("main", PLAT_ERROR_SYSTEM);
     fatal_message(TARVO_EXIT_SYSTEM, "QAFNLS112");
+  }
 
   opening_request request = {user,
                              password,

@@ -9,6 +9,7 @@
 #include "cli/com/debug_log.h"
 #include "cli/com/exit_status.h"
 #include "cli/com/fatal.h"
+#include "cli/conversation/owned_memory.h"
 #include "cli/conversation/socket_io.h"
 #include "cli/credentials/user_identity.h"
 #include "cli/nls/message.h"
@@ -46,6 +47,18 @@ constexpr size_t REPLY_BUFFER_BYTES = 65536;
 constexpr size_t UPLOAD_STREAM_BUFFER_BYTES = 262144;
 constexpr size_t STDIN_FIRST_BYTES = 16384;
 constexpr size_t STDIN_LIMIT_BYTES = 8388608;  // 8 MiB
+
+// Texts of commands 10 and 11 up to this size are received whole before a
+// byte is written; a longer one is received and written on in pieces of
+// this size. See print_text.
+constexpr size_t TEXT_WHOLE_BYTES = 1048576;  // 1 MiB
+
+// The longest name of command 30 or 40 taken from the server. No real name
+// comes near it: Linux passes no environment entry longer than 128 KiB
+// (MAX_ARG_STRLEN) and takes paths of at most 4096 bytes, Windows names and
+// paths have at most 32767 characters (at most 2 bytes each in the ANSI code
+// page). A longer one is a broken connection, not memory to reserve.
+constexpr size_t NAME_LIMIT_BYTES = 131072;  // 128 KiB
 
 // One reply on its way to the server, collected and sent in as few calls as
 // possible. Sent field by field, a reply would stall: while one small
@@ -102,26 +115,38 @@ struct reply_buffer {
   fatal_message(TARVO_EXIT_SYSTEM, "QAFNLS119");
 }
 
-// Receives a 4-byte length N and then N bytes into a new buffer of
-// N + extra bytes (extra >= 1), zero after the N bytes. The caller releases
-// it. A memory failure closes the socket first: "malloc", status 125.
-char* receive_counted(plat_socket s, size_t extra, int* length) {
-  int n = readsock_i32(s);
-  // The server's lengths are signed 32-bit counts. A negative one, or one
-  // whose buffer size cannot even be expressed, cannot come from a sound
-  // peer: the exchange is treated as broken, never as a size to allocate.
-  if (n < 0 || (size_t)n > SIZE_MAX - extra) connection_broken(s);
-  char* buf = (char*)malloc((size_t)n + extra);
+// Allocates count bytes (count > 0) for what the server sends. A memory
+// failure closes the socket first: "malloc", status 125.
+malloc_ptr<char> allocate_received(plat_socket s, size_t count) {
+  char* buf = (char*)malloc(count);
   if (!buf) {
     int error = errno;  // kept across the close for the error print
     plat_close_socket(s);
     errno = error;
     fatal_system_error(TARVO_EXIT_SYSTEM, "malloc");
   }
-  readsock(s, buf, n);
-  buf[n] = '\0';
-  *length = n;
-  return buf;
+  return malloc_ptr<char>(buf);
+}
+
+// Receives the 4-byte length of what follows. The server's lengths are
+// signed 32-bit counts: a negative one cannot come from a sound peer, so the
+// exchange is treated as broken, never as a size to allocate.
+size_t receive_length(plat_socket s) {
+  int n = readsock_i32(s);
+  if (n < 0) connection_broken(s);
+  return (size_t)n;
+}
+
+// Receives the name of command 30 or 40: a length N, refused above
+// NAME_LIMIT_BYTES as a broken connection, then N bytes, zero-terminated
+// after them.
+malloc_ptr<char> receive_name(plat_socket s) {
+  size_t n = receive_length(s);
+  if (n > NAME_LIMIT_BYTES) connection_broken(s);
+  malloc_ptr<char> name = allocate_received(s, n + 1);
+  readsock(s, name.get(), (int)n);
+  name.get()[n] = '\0';
+  return name;
 }
 
 // Measures and opens a named upload file. Returns 1 with the open file and
@@ -141,7 +166,9 @@ int open_upload(const char* name, FILE** file, uint32_t* size) {
   }
   FILE* f = fopen(name, "rb");
   if (!f) {
+    debug_reason reason(PLAT_ERROR_C_LIBRARY);
     debug_trace("read_file", "Could not open file");
+    reason.trace("read_file");
     return 0;
   }
   // The chunks stay 4096 bytes; a larger stream buffer lets the C library
@@ -251,15 +278,33 @@ int chat_with_server(plat_socket s) {
 }
 
 void print_text(plat_socket s, FILE* stream) {
-  int n;
-  // N + 3 bytes as the exchange has always allotted; the text ends at its
-  // first 0 byte, at the latest at the one put after the N bytes.
-  char* text = receive_counted(s, 3, &n);
-  // Written as plain bytes, never as a format: a "%" in the text is printed
-  // as it is. Flushed so that a prompt shows before the line it asks for.
-  fputs(text, stream);
+  // Memory follows what arrives, never what is announced: a server that
+  // announces 2 GiB and sends 10 bytes costs one piece of buffer. A text of
+  // up to TEXT_WHOLE_BYTES (far above any message or prompt, small beside
+  // the process's memory) is received whole and then written, as texts
+  // always were. A longer one is received in pieces of that size, each
+  // written once it is complete. The one visible difference: a connection
+  // that breaks inside such a text leaves the pieces already written on the
+  // stream, where a text held whole prints nothing. Either way the text ends
+  // at its first 0 byte; what follows it is still received, and dropped.
+  size_t left = receive_length(s);
+  size_t piece = left < TEXT_WHOLE_BYTES ? left : TEXT_WHOLE_BYTES;
+  malloc_ptr<char> buf = allocate_received(s, piece > 0 ? piece : 1);
+  bool ended = false;
+  while (left > 0) {
+    size_t want = left < piece ? left : piece;
+    readsock(s, buf.get(), (int)want);
+    left -= want;
+    if (ended) continue;
+    // Written as plain bytes, never as a format: a "%" in the text is
+    // printed as it is.
+    const char* zero = (const char*)memchr(buf.get(), 0, want);
+    size_t length = zero ? (size_t)(zero - buf.get()) : want;
+    fwrite(buf.get(), 1, length, stream);
+    ended = zero != nullptr;
+  }
+  // Flushed so that a prompt shows before the line it asks for.
   fflush(stream);
-  free(text);
 }
 
 void read_line(plat_socket s, int echo) {
@@ -286,11 +331,10 @@ void read_line(plat_socket s, int echo) {
 }
 
 void send_env_var(plat_socket s) {
-  int n;
-  char* name = receive_counted(s, 1, &n);
+  malloc_ptr<char> name = receive_name(s);
   // The C library's lookup, which follows the system's rule for names (on
   // Windows they match in any letter case).
-  const char* value = getenv(name);
+  const char* value = getenv(name.get());
   reply_buffer reply(s, REPLY_ENV_VAR);
   if (!value) {
     reply.add_u32(0);
@@ -300,7 +344,6 @@ void send_env_var(plat_socket s) {
     reply.add(value, length + 1);  // the value and its 0 byte
   }
   reply.flush();
-  free(name);
 }
 
 void send_environment(plat_socket s) {
@@ -334,43 +377,43 @@ void send_environment(plat_socket s) {
 void send_cwd(plat_socket s) {
   char path[CWD_BYTES];
   const char* found = path;
-  char* long_path = nullptr;
+  malloc_ptr<char> long_path;
   if (!plat_current_directory(path, sizeof path)) {
     // Deeper folders than 259 bytes are common outside Windows: one more try
     // with room for the longest path before the directory counts as
     // unavailable.
-    long_path = (char*)malloc(CWD_LONG_BYTES);
+    long_path.reset((char*)malloc(CWD_LONG_BYTES));
     if (!long_path) fatal_system_error(TARVO_EXIT_SYSTEM, "malloc");
-    if (!plat_current_directory(long_path, CWD_LONG_BYTES)) {
-      free(long_path);
+    if (!plat_current_directory(long_path.get(), CWD_LONG_BYTES)) {
+      long_path.reset();
       fatal_message(TARVO_EXIT_SYSTEM, "QAFNLS123");
     }
-    found = long_path;
+    found = long_path.get();
   }
   size_t length = strlen(found);
   reply_buffer reply(s, REPLY_CWD);
   reply.add_u32((uint32_t)(length + 1));
   reply.add(found, length + 1);  // the path and its 0 byte
   reply.flush();
-  free(long_path);
 }
 
 void read_file(plat_socket s) {
-  int n;
-  char* name = receive_counted(s, 1, &n);
-  debug_tracef("read_file", "FileName: %s", name);
-
   uint32_t size = 0;
-  unsigned char* input = nullptr;
-  FILE* file = nullptr;
+  malloc_ptr<unsigned char> input;
+  file_ptr file;
   int ok;
-  if (strcmp(name, "-") == 0) {
-    input = read_stdin(&size);
-    ok = 1;
-  } else {
-    ok = open_upload(name, &file, &size);
+  {
+    malloc_ptr<char> name = receive_name(s);
+    debug_tracef("read_file", "FileName: %s", name.get());
+    if (strcmp(name.get(), "-") == 0) {
+      input.reset(read_stdin(&size));
+      ok = 1;
+    } else {
+      FILE* opened = nullptr;
+      ok = open_upload(name.get(), &opened, &size);
+      file.reset(opened);
+    }
   }
-  free(name);
   debug_tracef("read_file", "FileSize: %u", (unsigned)size);
 
   reply_buffer reply(s, REPLY_FILE);
@@ -382,11 +425,11 @@ void read_file(plat_socket s) {
   }
   reply.add_u32(size);
   if (input) {
-    reply.add(input, size);
-    free(input);
+    reply.add(input.get(), size);
+    input.reset();
   } else {
-    add_file_contents(&reply, file, size);
-    fclose(file);
+    add_file_contents(&reply, file.get(), size);
+    file.reset();
   }
   reply.flush();
 }

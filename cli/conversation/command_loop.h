@@ -14,12 +14,17 @@
 // Every other outcome ends the process from inside.
 int chat_with_server(plat_socket s);
 
-void print_text(plat_socket s, FILE* stream);  // commands 10, 11
-void read_line(plat_socket s, int echo);       // commands 12, 13
-void send_env_var(plat_socket s);              // command 30
-void send_environment(plat_socket s);          // command 32
-void send_cwd(plat_socket s);                  // command 35
-void read_file(plat_socket s);                 // command 40
+// Commands 10, 11: receives a counted text and writes it up to its first 0
+// byte, then flushes the stream. Memory stays bounded whatever length the
+// server announces; a text above 1 MiB is written on as it arrives.
+void print_text(plat_socket s, FILE* stream);
+void read_line(plat_socket s, int echo);  // commands 12, 13
+// Commands 30 and 40 take names of at most 128 KiB; a longer one, like a
+// negative length, is a broken connection: QAFNLS119, exit 125.
+void send_env_var(plat_socket s);      // command 30
+void send_environment(plat_socket s);  // command 32
+void send_cwd(plat_socket s);          // command 35
+void read_file(plat_socket s);         // command 40
 
 // Reads all of standard input (at most 8 MiB - 1 bytes; more ends the run
 // with QAFNLS116 and status 10). Adds the bytes read to *counter. Returns the

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "cli/conversation/test_support.h"
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -24,6 +26,13 @@ namespace conversation_test {
 namespace {
 
 using std::string;
+
+// The longest name of command 30 or 40 the client takes.
+constexpr size_t NAME_LIMIT = 131072;
+
+// Texts up to this size are printed whole once complete, longer ones in
+// pieces as they arrive.
+constexpr size_t TEXT_WHOLE = 1048576;
 
 string u32(uint32_t v) {
   string b;
@@ -198,6 +207,62 @@ TEST(PrintText, WritesTheTextUnchangedUpToItsFirstZero) {
   }
 }
 
+// No 0 byte and no two pieces of the same content: a piece lost, repeated
+// or out of order shows.
+string text_pattern(size_t n) {
+  string s(n, 'a');
+  for (size_t i = 0; i < n; ++i) s[i] = (char)(1 + (i * 7 + i / 251) % 255);
+  return s;
+}
+
+TEST(PrintText, TextsAroundAndAboveTheWholeSize) {
+  const string big = text_pattern(3 * TEXT_WHOLE + 7);
+  string zero_inside = big;
+  zero_inside[2 * TEXT_WHOLE + 5] = '\0';
+  string percent = text_pattern(TEXT_WHOLE + 1);
+  for (size_t i = 0; i < percent.size(); i += 1000) percent[i] = '%';
+  struct {
+    const char* what;
+    string sent, written;
+  } const cases[] = {
+      {"exactly the whole size", big.substr(0, TEXT_WHOLE),
+       big.substr(0, TEXT_WHOLE)},
+      {"one byte more", big.substr(0, TEXT_WHOLE + 1),
+       big.substr(0, TEXT_WHOLE + 1)},
+      {"3 MiB and some", big, big},
+      {"0 byte in the third piece", zero_inside,
+       big.substr(0, 2 * TEXT_WHOLE + 5)},
+      {"0 byte as the first of the second piece",
+       big.substr(0, TEXT_WHOLE) + string(1, '\0') + big.substr(0, 10),
+       big.substr(0, TEXT_WHOLE)},
+      {"percent signs", percent, percent},
+  };
+  for (const auto& c : cases) {
+    // Compared without gtest printing megabytes on a mismatch.
+    string got = printed(c.sent);
+    EXPECT_EQ(got.size(), c.written.size()) << c.what;
+    EXPECT_TRUE(got == c.written) << c.what;
+  }
+}
+
+// The rest of the announced text is read even after its 0 byte: the next
+// command is found where it belongs.
+TEST(ChatWithServer, LongTextIsReadToItsEndAfterItsZero) {
+  string text = text_pattern(2 * TEXT_WHOLE + 3);
+  text[10] = '\0';
+  testing::internal::CaptureStdout();
+  int status = chat([&](PeerLink& peer) {
+    peer.send_byte(10);
+    peer.send_counted(text);
+    peer.send_byte(10);
+    peer.send_counted("next");
+    finish(peer, 8);
+  });
+  string shown = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 8);
+  EXPECT_TRUE(shown == text.substr(0, 10) + "next") << shown.size();
+}
+
 // ---------------------------------------------------------------------------
 // 12: read_line with echo, from standard input
 
@@ -248,6 +313,8 @@ TEST(SendEnvVar, ValueWithItsZeroOrZeroCount) {
       // The name ends at a 0 byte inside it.
       {string("TARVO_CONVERSATION_SET\0junk", 27), 4, string("abc\0", 4)},
       {"TARVO_CONVERSATION_BIG", 20001, big + string(1, '\0')},
+      // The longest name taken.
+      {string(NAME_LIMIT, 'N'), 0, ""},
   };
   for (const auto& c : cases) {
     Reply reply;
@@ -257,11 +324,12 @@ TEST(SendEnvVar, ValueWithItsZeroOrZeroCount) {
       reply = receive_reply(peer);
       finish(peer, 9);
     });
-    EXPECT_EQ(status, 9) << c.name;
-    EXPECT_TRUE(reply.complete) << c.name;
-    EXPECT_EQ(reply.code, 31) << c.name;
-    EXPECT_EQ(reply.count, c.count) << c.name;
-    EXPECT_EQ(reply.body, c.body) << c.name;
+    const string what = c.name.substr(0, 40);
+    EXPECT_EQ(status, 9) << what;
+    EXPECT_TRUE(reply.complete) << what;
+    EXPECT_EQ(reply.code, 31) << what;
+    EXPECT_EQ(reply.count, c.count) << what;
+    EXPECT_EQ(reply.body, c.body) << what;
   }
   set_env("TARVO_CONVERSATION_SET", nullptr);
   set_env("TARVO_CONVERSATION_BIG", nullptr);
@@ -443,7 +511,8 @@ TEST_F(ReadFile, FilesAndFailuresInOneConversation) {
   std::vector<Reply> replies =
       upload({dir_.file("data.bin"), dir_.path().string(), dir_.file("missing"),
               dir_.file("empty"), dir_.file("crlf.txt"),
-              string(dir_.file("data.bin")) + string(1, '\0') + "x"});
+              string(dir_.file("data.bin")) + string(1, '\0') + "x",
+              string(NAME_LIMIT, 'n')});
   struct {
     const char* what;
     string body;
@@ -456,8 +525,9 @@ TEST_F(ReadFile, FilesAndFailuresInOneConversation) {
        "a\r\nb\x1a"
        "c"},
       {"name cut at its 0 byte", contents},
+      {"longest name taken, no such file", ""},
   };
-  ASSERT_EQ(replies.size(), 6u);
+  ASSERT_EQ(replies.size(), std::size(expected));
   for (size_t i = 0; i < replies.size(); ++i) {
     EXPECT_TRUE(replies[i].complete) << expected[i].what;
     EXPECT_EQ(replies[i].code, 41) << expected[i].what;
@@ -572,6 +642,24 @@ TEST(ReadStdin, AddsToTheCounter) {
 // ---------------------------------------------------------------------------
 // Ends of the run, each in a child process.
 
+#ifndef _WIN32
+// Holds this process's address space to what it has now and bytes more.
+bool limit_address_space_growth(size_t bytes) {
+  FILE* status = fopen("/proc/self/status", "r");
+  if (!status) return false;
+  char line[256];
+  unsigned long long kib = 0;
+  while (fgets(line, sizeof line, status)) {
+    if (sscanf(line, "VmSize: %llu kB", &kib) == 1) break;
+  }
+  fclose(status);
+  if (kib == 0) return false;
+  rlimit limit;
+  limit.rlim_cur = limit.rlim_max = (rlim_t)(kib * 1024 + bytes);
+  return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+#endif
+
 TEST(CommandLoopDeathTest, ConnectionClosedInsideACommand) {
   auto run = [&] {
     chat([](PeerLink& peer) {
@@ -583,7 +671,7 @@ TEST(CommandLoopDeathTest, ConnectionClosedInsideACommand) {
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(125), "QAFNLS119");
 }
 
-TEST(CommandLoopDeathTest, NegativeLengthIsABrokenConnection) {
+TEST(CommandLoopDeathTest, LengthNoSoundServerSendsIsABrokenConnection) {
   // After the length comes a valid end command: a client that took the
   // length for a size would go on and end with status 7.
   const struct {
@@ -593,7 +681,11 @@ TEST(CommandLoopDeathTest, NegativeLengthIsABrokenConnection) {
                {10, 0x80000000u},
                {11, 0xFFFFFFFFu},
                {30, 0xFFFFFFFFu},
-               {40, 0x80000000u}};
+               {40, 0x80000000u},
+               // Names longer than any real one.
+               {30, NAME_LIMIT + 1},
+               {40, NAME_LIMIT + 1},
+               {40, 0x7FFFFFFFu}};
   for (const auto& c : cases) {
     auto run = [&] {
       chat([&](PeerLink& peer) {
@@ -607,6 +699,27 @@ TEST(CommandLoopDeathTest, NegativeLengthIsABrokenConnection) {
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(125), "QAFNLS119")
         << "code " << c.code << ", length " << c.length;
+  }
+}
+
+// A text announced at nearly 2 GiB of which 10 bytes come: the connection
+// breaks, and the memory taken follows what arrived. On POSIX the child's
+// address space is held to 64 MiB more than it has, so reserving what was
+// announced would end it with "malloc" instead.
+TEST(CommandLoopDeathTest, HugeAnnouncedTextThatBreaksOff) {
+  for (int code : {10, 11}) {
+    auto run = [&] {
+#ifndef _WIN32
+      if (!limit_address_space_growth(64u << 20)) exit(98);
+#endif
+      chat([&](PeerLink& peer) {
+        peer.send_byte(code);
+        peer.send(u32(0x7FFFFFFCu) + "0123456789");
+      });
+      exit(99);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(125), "QAFNLS119")
+        << "code " << code;
   }
 }
 

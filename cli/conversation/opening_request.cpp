@@ -10,6 +10,7 @@
 #include "cli/com/debug_log.h"
 #include "cli/com/exit_status.h"
 #include "cli/com/fatal.h"
+#include "cli/conversation/owned_memory.h"
 #include "cli/conversation/socket_io.h"
 #include "cli/credentials/install_location.h"
 
@@ -30,18 +31,27 @@ void wipe(void* p, size_t n) {
 // Reads the 8 key bytes of the key file. Every failure ends the run with
 // status 3 before anything more is read from the server.
 void read_key_file(unsigned char* key) {
-  char* path = getKeyFilePath();
-  if (!path) fatal_system_error(TARVO_EXIT_SYSTEM, "malloc");
-  FILE* f = fopen(path, "rb");
-  int open_error = errno;
-  free(path);
+  file_ptr f;
+  int open_error = 0;
+  {
+    malloc_ptr<char> path(getKeyFilePath());
+    if (!path) fatal_system_error(TARVO_EXIT_SYSTEM, "malloc");
+    f.reset(fopen(path.get(), "rb"));
+    if (!f) {
+      open_error = errno;
+      debug_reason reason(PLAT_ERROR_C_LIBRARY);
+      debug_tracef("encrypt_credentials", "Key file -%s- could not be opened",
+                   path.get());
+      reason.trace("encrypt_credentials");
+    }
+  }
   if (!f) {
     fatal_message(TARVO_EXIT_KEY_FILE,
                   (open_error == EPERM || open_error == EACCES) ? "QAFNLS124"
                                                                 : "QAFNLS114");
   }
-  size_t got = fread(key, 1, KEY_BYTES, f);
-  fclose(f);
+  size_t got = fread(key, 1, KEY_BYTES, f.get());
+  f.reset();
   if (got < (size_t)KEY_BYTES) fatal_message(TARVO_EXIT_KEY_FILE, "QAFNLS115");
 }
 
@@ -49,7 +59,12 @@ void read_key_file(unsigned char* key) {
 void allocate_schedule(des_schedule schedule) {
   for (int i = 0; i < DES_ROUNDS; ++i) {
     schedule[i] = (unsigned char*)malloc(DES_ROUND_KEY_BYTES);
-    if (!schedule[i]) fatal_system_error(TARVO_EXIT_SYSTEM, "key malloc");
+    if (!schedule[i]) {
+      int error = errno;  // kept across free for the error print
+      while (i-- > 0) free(schedule[i]);
+      errno = error;
+      fatal_system_error(TARVO_EXIT_SYSTEM, "key malloc");
+    }
   }
 }
 
@@ -85,7 +100,8 @@ uint16_t credentials_block_length(uint32_t n) {
 
 void encrypt_credentials(plat_socket s, const char* text, uint16_t L,
                          unsigned char* out) {
-  unsigned char* plain = (unsigned char*)calloc(L ? L : 1, 1);
+  secret_bytes plain_block(calloc(L ? L : 1, 1), L);
+  unsigned char* plain = plain_block.get();
   if (!plain) fatal_system_error(TARVO_EXIT_SYSTEM, "des_buf malloc");
 
   unsigned char key[KEY_BYTES];
@@ -122,8 +138,7 @@ void encrypt_credentials(plat_socket s, const char* text, uint16_t L,
 
   release_schedule(schedule);
   wipe(key, sizeof key);
-  wipe(plain, L);
-  free(plain);
+  plain_block.reset();
 }
 
 void send_opening_request(plat_socket s, const opening_request* request) {
@@ -142,7 +157,9 @@ void send_opening_request(plat_socket s, const opening_request* request) {
   if (user_len + password_len + 3 >= 65520) {
     fatal_message(TARVO_EXIT_USAGE, "QAFNLS117");
   }
-  char* text = (char*)malloc(user_len + password_len + 4);
+  secret_bytes text_block(malloc(user_len + password_len + 4),
+                          user_len + password_len + 3);
+  char* text = (char*)text_block.get();
   if (!text) fatal_system_error(TARVO_EXIT_SYSTEM, "malloc");
   memcpy(text, request->user, user_len);
   memcpy(text + user_len, ":::", 3);
@@ -150,11 +167,10 @@ void send_opening_request(plat_socket s, const opening_request* request) {
   uint16_t L =
       credentials_block_length((uint32_t)(user_len + 3 + password_len));
 
-  unsigned char* block = (unsigned char*)malloc(L);
+  malloc_ptr<unsigned char> block((unsigned char*)malloc(L));
   if (!block) fatal_system_error(TARVO_EXIT_SYSTEM, "des_data malloc");
-  encrypt_credentials(s, text, L, block);
-  wipe(text, user_len + password_len + 3);
-  free(text);
+  encrypt_credentials(s, text, L, block.get());
+  text_block.reset();
 
   const int word_count = request->word_count > 0 ? request->word_count : 0;
   int account_state = 0;
@@ -163,7 +179,7 @@ void send_opening_request(plat_socket s, const opening_request* request) {
     if (strcmp(word, "-user") == 0 || strcmp(word, "-pw") == 0) {
       // An option word left among the command's words: nothing more goes to
       // the server.
-      free(block);
+      block.reset();
       fatal_message(TARVO_EXIT_OK, "QAFNLS130");
     }
     if (strcmp(word, "userlocked") == 0 || strcmp(word, "pwdexpired") == 0) {
@@ -201,9 +217,9 @@ void send_opening_request(plat_socket s, const opening_request* request) {
   // The record is laid out whole and sent in one call (layout:
   // doc/protocol.md); field by field it would be dozens of small sends.
   size_t record_len = 4 + (size_t)total;
-  unsigned char* record = (unsigned char*)malloc(record_len);
+  malloc_ptr<unsigned char> record((unsigned char*)malloc(record_len));
   if (!record) fatal_system_error(TARVO_EXIT_SYSTEM, "malloc");
-  unsigned char* at = record;
+  unsigned char* at = record.get();
   put_u32(&at, (uint32_t)total);
   put_text_and_zero(&at, request->locale);
   put_text_and_zero(&at, request->charset);
@@ -211,14 +227,13 @@ void send_opening_request(plat_socket s, const opening_request* request) {
   const unsigned char length_field[2] = {(unsigned char)(L & 0xFF),
                                          (unsigned char)(L >> 8)};
   put(&at, length_field, 2);
-  put(&at, block, L);
-  free(block);
+  put(&at, block.get(), L);
+  block.reset();
   put_u32(&at, (uint32_t)word_count);
   for (int i = 0; i < word_count; ++i) {
     size_t len = strlen(request->words[i]);
     put_u32(&at, (uint32_t)len);
     put(&at, request->words[i], len);
   }
-  writesock(s, record, (int)record_len);
-  free(record);
+  writesock(s, record.get(), (int)record_len);
 }

@@ -1,6 +1,7 @@
 #include "cli/conversation/socket_io.h"
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include "cli/com/debug_log.h"
 #include "cli/com/exit_status.h"
@@ -13,6 +14,13 @@ int readsock(plat_socket s, void* buf, int count) {
   while (remaining > 0) {
     long got = plat_recv(s, at, (size_t)remaining);
     if (got <= 0) {
+      // An orderly close is no failure of the system: it has no reason of
+      // its own to give.
+      if (got == 0) {
+        debug_trace_reason("readsock", "the server closed the connection");
+      } else {
+        debug_trace_last_error("readsock", PLAT_ERROR_SYSTEM);
+      }
       plat_close_socket(s);
       fatal_message(TARVO_EXIT_SYSTEM, "QAFNLS119");
     }
@@ -29,7 +37,16 @@ int readsock(plat_socket s, void* buf, int count) {
 void writesock(plat_socket s, const void* buf, int count) {
   // Nothing to send: no call, so an empty text never counts as a failure.
   if (count <= 0) return;
-  if (plat_send(s, buf, (size_t)count) != count) {
+  long sent = plat_send(s, buf, (size_t)count);
+  if (sent != count) {
+    // A short send is no failure of the system: nothing to ask it.
+    if (sent < 0) {
+      debug_trace_last_error("writesock", PLAT_ERROR_SYSTEM);
+    } else {
+      char reason[64];
+      snprintf(reason, sizeof reason, "only %ld of %d bytes sent", sent, count);
+      debug_trace_reason("writesock", reason);
+    }
     plat_close_socket(s);
     fatal_message(TARVO_EXIT_SYSTEM, "QAFNLS118");
   }

@@ -167,8 +167,10 @@ char* getPropertyValue(const char* path, const char* name, char* value,
                        size_t cap) {
   FILE* file = fopen(path, "r");
   if (!file) {
+    debug_reason reason(PLAT_ERROR_C_LIBRARY);
     debug_tracef("getPropertyValue", "Propfile - %s - could not be loaded",
                  path);
+    reason.trace("getPropertyValue");
     return nullptr;
   }
   // A search text longer than one line part can never match; such a name

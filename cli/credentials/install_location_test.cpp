@@ -515,10 +515,17 @@ TEST(Port, DebugLinesWhenTheFileIsMissing) {
                       " ::method=getPort"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("Propfile - " + path +
-                      " - could not be loaded ::method=getPropertyValue"),
+  const std::string failed =
+      "Propfile - " + path + " - could not be loaded ::method=getPropertyValue";
+  size_t at = text.find(failed);
+  ASSERT_NE(at, std::string::npos) << text;
+  // The next line: the C library's words for ENOENT, and its number.
+  std::string next = text.substr(text.find('\n', at) + 1);
+  next = next.substr(0, next.find('\n'));
+  EXPECT_NE(next.find(" Reason: "), std::string::npos) << next;
+  EXPECT_NE(next.find(" (errno 2) ::method=getPropertyValue"),
             std::string::npos)
-      << text;
+      << next;
 }
 
 // ---------------------------------------------------------------------------

@@ -65,7 +65,9 @@ int load_snapshot(const char* path, const char* method, Snapshot* snap) {
   int64_t size = 0;
   int read = plat_read_small_file(path, snap->bytes, sizeof snap->bytes, &size);
   if (!read && size < 0) {
+    debug_reason reason(PLAT_ERROR_SYSTEM);
     debug_tracef(method, "Propfile - %s - could not be loaded", path);
+    reason.trace(method);
     return 0;
   }
   if (!read) {
@@ -340,10 +342,12 @@ void createPropFile(const char* user, const char* password) {
   // Written whole beside the old file, flushed, then put in its place: a
   // store that fails on the way leaves the credentials stored before.
   const int stored = plat_replace_private_file(path, temporary, record, len);
+  debug_reason reason(PLAT_ERROR_SYSTEM);
   wipe(record, len);
   free(record);
   if (!stored) {
     debug_trace("createPropFile", "CLICredentials.prop is not created");
+    reason.trace("createPropFile");
     return;
   }
   debug_trace("createPropFile",

@@ -352,6 +352,17 @@ TEST(StoredCredentials, RefusedStoresLeaveTheFileAlone) {
   }
 }
 
+// A line giving the system's reason for a failure under method: its words,
+// then its number.
+bool is_reason_entry(const std::string& entry, const std::string& method) {
+  const std::string head = "Reason: ";
+  const std::string tail = ") ::method=" + method;
+  return entry.compare(0, head.size(), head) == 0 &&
+         entry.size() > head.size() + tail.size() &&
+         entry.compare(entry.size() - tail.size(), tail.size(), tail) == 0 &&
+         entry.find(" (err") != std::string::npos;
+}
+
 TEST(StoredCredentials, StoreThatCannotCompleteKeepsTheOldFile) {
   OPEN_HOME(home);
   createPropFile("old", "old password");
@@ -371,9 +382,10 @@ TEST(StoredCredentials, StoreThatCannotCompleteKeepsTheOldFile) {
   EXPECT_EQ(hex(after), hex(before));
   EXPECT_TRUE(std::filesystem::is_directory(home.temporary()));
   const std::vector<std::string> entries = log_entries(log.text());
-  ASSERT_EQ(entries.size(), 3u) << log.text();
+  ASSERT_EQ(entries.size(), 4u) << log.text();
   EXPECT_EQ(entries[2],
             "CLICredentials.prop is not created ::method=createPropFile");
+  EXPECT_TRUE(is_reason_entry(entries[3], "createPropFile")) << entries[3];
   ReadBack r = read_back();
   EXPECT_EQ(r.user, "old");
   EXPECT_EQ(r.password, "old password");
@@ -568,12 +580,15 @@ TEST(StoredCredentials, NoFileOrAnEmptyOne) {
     EXPECT_FALSE(r.has_user);
     EXPECT_FALSE(r.has_password);
     const std::vector<std::string> entries = log_entries(log.text());
-    ASSERT_EQ(entries.size(), 5u) << log.text();
+    ASSERT_EQ(entries.size(), 7u) << log.text();
     EXPECT_EQ(entries[1], "Propfile - " + home.path() +
                               " - could not be loaded "
                               "::method=getuserfrompropfile");
-    EXPECT_EQ(entries[3], "Propfile - " + home.path() +
+    EXPECT_TRUE(is_reason_entry(entries[2], "getuserfrompropfile"))
+        << entries[2];
+    EXPECT_EQ(entries[4], "Propfile - " + home.path() +
                               " - could not be loaded ::method=readPassword");
+    EXPECT_TRUE(is_reason_entry(entries[5], "readPassword")) << entries[5];
   }
   ASSERT_TRUE(write_file(home.path(), ""));
   CapturedDebugLog log;

@@ -84,9 +84,11 @@ void print_message(const char* key, int to_stderr) {
   }
   FILE* catalog = fopen(path.data(), "rb");
   if (catalog == nullptr) {
+    debug_reason reason(PLAT_ERROR_C_LIBRARY);
     fprintf(stderr, "%s\n", key);
     debug_tracef("print_message", "DBGError: NLSFile -%s- could not be loaded",
                  path.data());
+    reason.trace("print_message");
     return;
   }
   Properties<tarvo_wchar> table;

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -189,6 +190,89 @@ TEST_F(DebugLog, RunsAppend) {
   ASSERT_GT(first, 0u);
   ASSERT_EQ(lines.size(), 2 * first);
   EXPECT_EQ(lines[first], method_message("main", HEADER));
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() &&
+         text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A failure that ends the run gives the system's reason on a line of its
+// own, "Reason: <the system's words> (errno N)", or "(error N)" for a
+// Windows error, under the method that failed and after its own line.
+TEST_F(DebugLog, SystemReasonOfTheFailure) {
+  client_run run;
+  run.args = {"cmd"};
+  run.env = {"TARVO_DEBUG=1"};
+  struct reason_case {
+    const char* what;
+    std::function<process_result()> run;
+    int status;
+    const char* method;
+    std::string failed_end;  // the end of the line before, or empty
+    std::string reason;      // the reason line, or the end of it
+  };
+  const reason_case kCases[] = {
+      {"connection refused", [&] { return run_offline(run); }, 125, "main", "",
+       env.under_wine() ? " (error 10061)" : " (errno 111)"},
+      // Closed once the handshake is read: an orderly close, not a reset.
+      {"server closes",
+       [&] {
+         return run_script(run,
+                           [](server_connection& c) {
+                             EXPECT_TRUE(c.receive_handshake()) << c.error();
+                           })
+             .client;
+       },
+       125, "readsock", "", "Reason: the server closed the connection"},
+      // Last: the key file stays removed.
+      {"key file missing",
+       [&] {
+         remove_tree(env.key_file());
+         return run_script(
+                    run,
+                    [](server_connection& c) {
+                      EXPECT_TRUE(c.receive_handshake()) << c.error();
+                      EXPECT_TRUE(c.wait_closed(SERVER_DEFAULT_TIMEOUT_MS))
+                          << c.error();
+                    })
+             .client;
+       },
+       3, "encrypt_credentials", "CLISocketKey.dat- could not be opened",
+       " (errno 2)"},
+  };
+  for (const reason_case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    remove_tree(env.log_file());
+    process_result r = c.run();
+    EXPECT_EQ(r.exit_status, c.status) << r.describe();
+    std::vector<method_message> lines = read_log();
+    size_t at = 0;
+    auto is_reason = [](const method_message& m) {
+      return m.second.compare(0, 8, "Reason: ") == 0;
+    };
+    if (c.failed_end.empty()) {
+      while (at < lines.size() &&
+             !(is_reason(lines[at]) && lines[at].first == c.method)) {
+        ++at;
+      }
+    } else {
+      while (at < lines.size() && !ends_with(lines[at].second, c.failed_end))
+        ++at;
+      ++at;
+    }
+    ASSERT_LT(at, lines.size()) << "no reason line";
+    const method_message& reason = lines[at];
+    EXPECT_EQ(reason.first, c.method);
+    EXPECT_TRUE(is_reason(reason)) << reason.second;
+    if (c.reason.compare(0, 2, " (") == 0) {
+      // The system's words, then the number.
+      EXPECT_TRUE(ends_with(reason.second, c.reason)) << reason.second;
+      EXPECT_GT(reason.second.size(), 8 + c.reason.size()) << reason.second;
+    } else {
+      EXPECT_EQ(reason.second, c.reason);
+    }
+  }
 }
 
 // Without the log folder the open fails: a note on standard output, and the

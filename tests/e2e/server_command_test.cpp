@@ -286,11 +286,17 @@ TEST_F(ServerCommand, CodesOutsideTheTable) {
   }
 }
 
-// A negative count from the server is a broken connection: QAFNLS119 and
-// status 125, with no attempt to allocate or read it.
-TEST_F(ServerCommand, NegativeCountsEndTheRun) {
+// A negative count from the server, or a name longer than any real one
+// (128 KiB), is a broken connection: QAFNLS119 and status 125, with no
+// attempt to allocate or read it. A text announced at nearly 2 GiB of which
+// 3 bytes come ends the same way when the server closes.
+TEST_F(ServerCommand, CountsNoSoundServerSendsEndTheRun) {
+  const uint32_t kNameTooLong = 131072 + 1;
+  const uint32_t kHuge = 0x7FFFFFFCu;
   for (int code : {10, 11, 30, 40}) {
-    for (uint32_t count : {0xFFFFFFFFu, 0x80000000u}) {
+    const bool text = code < 30;
+    for (uint32_t count :
+         {0xFFFFFFFFu, 0x80000000u, text ? kHuge : kNameTooLong}) {
       SCOPED_TRACE("code " + std::to_string(code) + ", count " +
                    std::to_string((int32_t)count));
       session_result s =
