@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
+
 #include "cli/com/debug_log.h"
 #include "cli/com/exit_status.h"
 #include "cli/com/fatal.h"
@@ -102,6 +104,22 @@ struct reply_buffer {
   fatal_message(TARVO_EXIT_SYSTEM, "QAFNLS119");
 }
 
+// Releases with free(): holds a buffer across calls that may end the run.
+struct free_deleter {
+  void operator()(void* p) const { free(p); }
+};
+
+// The first piece of a received text or name; the buffer doubles from there
+// as bytes keep arriving.
+constexpr size_t RECEIVE_FIRST_BYTES = 65536;
+
+[[noreturn]] void receive_out_of_memory(plat_socket s) {
+  int error = errno;  // kept across the close for the error print
+  plat_close_socket(s);
+  errno = error;
+  fatal_system_error(TARVO_EXIT_SYSTEM, "malloc");
+}
+
 // Receives a 4-byte length N and then N bytes into a new buffer of
 // N + extra bytes (extra >= 1), zero after the N bytes. The caller releases
 // it. A memory failure closes the socket first: "malloc", status 125.
@@ -111,17 +129,28 @@ char* receive_counted(plat_socket s, size_t extra, int* length) {
   // whose buffer size cannot even be expressed, cannot come from a sound
   // peer: the exchange is treated as broken, never as a size to allocate.
   if (n < 0 || (size_t)n > SIZE_MAX - extra) connection_broken(s);
-  char* buf = (char*)malloc((size_t)n + extra);
-  if (!buf) {
-    int error = errno;  // kept across the close for the error print
-    plat_close_socket(s);
-    errno = error;
-    fatal_system_error(TARVO_EXIT_SYSTEM, "malloc");
+  // The buffer follows the bytes that arrive, not the announced length: a
+  // peer that announces 2 GiB and sends ten bytes costs next to nothing.
+  const size_t want = (size_t)n;
+  size_t room = want < RECEIVE_FIRST_BYTES ? want : RECEIVE_FIRST_BYTES;
+  std::unique_ptr<char, free_deleter> buf((char*)malloc(room + extra));
+  if (!buf) receive_out_of_memory(s);
+  size_t got = 0;
+  while (got < want) {
+    if (got == room) {
+      size_t grown = room < want - room ? 2 * room : want;
+      char* bigger = (char*)realloc(buf.get(), grown + extra);
+      if (!bigger) receive_out_of_memory(s);
+      (void)buf.release();  // moved by realloc
+      buf.reset(bigger);
+      room = grown;
+    }
+    readsock(s, buf.get() + got, (int)(room - got));
+    got = room;
   }
-  readsock(s, buf, n);
-  buf[n] = '\0';
+  buf.get()[want] = '\0';
   *length = n;
-  return buf;
+  return buf.release();
 }
 
 // Measures and opens a named upload file. Returns 1 with the open file and

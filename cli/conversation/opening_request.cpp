@@ -27,6 +27,23 @@ void wipe(void* p, size_t n) {
   while (n--) *v++ = 0;
 }
 
+// Owns one malloc'd buffer: freed when the scope ends or at release(), also
+// when a call in between ends the run (fuzz builds return from there).
+class freed_at_end {
+ public:
+  explicit freed_at_end(void* p) : p_(p) {}
+  ~freed_at_end() { release(); }
+  freed_at_end(const freed_at_end&) = delete;
+  freed_at_end& operator=(const freed_at_end&) = delete;
+  void release() {
+    free(p_);
+    p_ = nullptr;
+  }
+
+ private:
+  void* p_;
+};
+
 // Reads the 8 key bytes of the key file. Every failure ends the run with
 // status 3 before anything more is read from the server.
 void read_key_file(unsigned char* key) {
@@ -87,6 +104,7 @@ void encrypt_credentials(plat_socket s, const char* text, uint16_t L,
                          unsigned char* out) {
   unsigned char* plain = (unsigned char*)calloc(L ? L : 1, 1);
   if (!plain) fatal_system_error(TARVO_EXIT_SYSTEM, "des_buf malloc");
+  const freed_at_end plain_owner(plain);
 
   unsigned char key[KEY_BYTES];
   read_key_file(key);
@@ -123,7 +141,6 @@ void encrypt_credentials(plat_socket s, const char* text, uint16_t L,
   release_schedule(schedule);
   wipe(key, sizeof key);
   wipe(plain, L);
-  free(plain);
 }
 
 void send_opening_request(plat_socket s, const opening_request* request) {
@@ -144,6 +161,7 @@ void send_opening_request(plat_socket s, const opening_request* request) {
   }
   char* text = (char*)malloc(user_len + password_len + 4);
   if (!text) fatal_system_error(TARVO_EXIT_SYSTEM, "malloc");
+  freed_at_end text_owner(text);
   memcpy(text, request->user, user_len);
   memcpy(text + user_len, ":::", 3);
   memcpy(text + user_len + 3, request->password, password_len + 1);
@@ -152,9 +170,10 @@ void send_opening_request(plat_socket s, const opening_request* request) {
 
   unsigned char* block = (unsigned char*)malloc(L);
   if (!block) fatal_system_error(TARVO_EXIT_SYSTEM, "des_data malloc");
+  freed_at_end block_owner(block);
   encrypt_credentials(s, text, L, block);
   wipe(text, user_len + password_len + 3);
-  free(text);
+  text_owner.release();
 
   const int word_count = request->word_count > 0 ? request->word_count : 0;
   int account_state = 0;
@@ -163,7 +182,7 @@ void send_opening_request(plat_socket s, const opening_request* request) {
     if (strcmp(word, "-user") == 0 || strcmp(word, "-pw") == 0) {
       // An option word left among the command's words: nothing more goes to
       // the server.
-      free(block);
+      block_owner.release();
       fatal_message(TARVO_EXIT_OK, "QAFNLS130");
     }
     if (strcmp(word, "userlocked") == 0 || strcmp(word, "pwdexpired") == 0) {
@@ -203,6 +222,7 @@ void send_opening_request(plat_socket s, const opening_request* request) {
   size_t record_len = 4 + (size_t)total;
   unsigned char* record = (unsigned char*)malloc(record_len);
   if (!record) fatal_system_error(TARVO_EXIT_SYSTEM, "malloc");
+  freed_at_end record_owner(record);
   unsigned char* at = record;
   put_u32(&at, (uint32_t)total);
   put_text_and_zero(&at, request->locale);
@@ -212,7 +232,7 @@ void send_opening_request(plat_socket s, const opening_request* request) {
                                          (unsigned char)(L >> 8)};
   put(&at, length_field, 2);
   put(&at, block, L);
-  free(block);
+  block_owner.release();
   put_u32(&at, (uint32_t)word_count);
   for (int i = 0; i < word_count; ++i) {
     size_t len = strlen(request->words[i]);
@@ -220,5 +240,4 @@ void send_opening_request(plat_socket s, const opening_request* request) {
     put(&at, request->words[i], len);
   }
   writesock(s, record, (int)record_len);
-  free(record);
 }
