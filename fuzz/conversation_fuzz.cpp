@@ -2,8 +2,8 @@
 // 8-byte nonce through the command loop, to the real send_opening_request and
 // chat_with_server. The connection is an in-memory stand-in of the platform's
 // plat_recv, plat_send and plat_close_socket (the link wraps the
-// conversation's calls to them): receives hand out the input in pieces of at
-// most 4096 bytes and then 0 for a closed connection, sends collect the
+// conversation's calls to them): receives hand out the input in pieces of 1
+// to 4096 bytes and then 0 for a closed connection, sends collect the
 // replies. Chosen over a socket pair with a server thread, which was
 // measured at about 260 runs a second here, nearly all of it spent waking
 // threads, and whose timing varied the coverage from run to run; the
@@ -86,7 +86,6 @@ constexpr size_t kUploadBytes = 5000;  // more than one 4096-byte chunk
 struct surroundings {
   std::string cwd;
   int home_fd;  // libFuzzer's current directory
-  std::string upload;  // contents of kUploadName
 };
 
 void write_file(const std::string& path, const std::string& bytes) {
@@ -123,11 +122,12 @@ const surroundings& setup() {
                std::string((const char*)kKey, sizeof kKey));
     const std::string registry = (root / "registry").string();
     write_file(registry, "Root=" + (root / "install").string() + "/\n");
-    surroundings s;
+    std::string upload;
     for (size_t i = 0; i < kUploadBytes; ++i) {
-      s.upload.push_back((char)(i * 7 + i / 251));
+      upload.push_back((char)(i * 7 + i / 251));
     }
-    write_file((root / "cwd" / kUploadName).string(), s.upload);
+    write_file((root / "cwd" / kUploadName).string(), upload);
+    surroundings s;
     s.cwd = (root / "cwd").string();
     require(setenv("TARVO_REGISTRY", registry.c_str(), 1) == 0);
     require(setenv("HOME", (root / "home").string().c_str(), 1) == 0);
@@ -329,9 +329,11 @@ extern "C" long __wrap__Z9plat_recvlPvm(plat_socket s, void* data,
                                         size_t count) {
   connection& c = the_connection;
   require(s == kClientSocket && !c.closed && count > 0);
+  // Pieces of 1 to 4096 bytes, varying along the stream, as a network
+  // hands them out: the callers' loops over short receives run too.
   size_t piece = c.size - c.at;
   if (piece > count) piece = count;
-  if (piece > 4096) piece = 4096;
+  if (piece > 1 + c.at % 4096) piece = 1 + c.at % 4096;
   memcpy(data, c.data + c.at, piece);
   c.at += piece;
   return (long)piece;
