@@ -5,12 +5,22 @@
 
 #include "cli/nls/message.h"
 
+// TARVO_EXIT_SEAM: see fatal.h; without it these are the plain exits.
+
 void fatal_message(int status, const char* key) {
   print_message(key, 1);
+#ifdef TARVO_EXIT_SEAM
+  throw tarvo_exit{status};
+#else
   exit(status);
+#endif
 }
 
 void fatal_system_error(int status, const char* prefix) {
   perror(prefix);
+#ifdef TARVO_EXIT_SEAM
+  throw tarvo_exit{status};
+#else
   exit(status);
+#endif
 }

@@ -12,4 +12,14 @@
 // perror) and exits with status.
 [[noreturn]] void fatal_system_error(int status, const char* prefix);
 
+#ifdef TARVO_EXIT_SEAM
+// Fuzz builds only (the conversation fuzz target compiles this file and the
+// conversation with the definition, and with exceptions): both functions
+// print as usual and then throw this instead of exiting, so that the
+// harness gets control back with the status. No other build defines it.
+struct tarvo_exit {
+  int status;
+};
+#endif
+
 #endif  // CLI_COM_FATAL_H_
