@@ -76,9 +76,9 @@ const char kCharset[] = "Cp850";
 const char* const kWords[] = {"listjobs", "-all"};
 constexpr int kStatusSystem = 125;
 constexpr int kStatusUnknownCommand = 2;
-// The longest name any platform hands out is far below this; a name of 30
-// or 40 longer than it may be refused as a broken connection (125).
-constexpr uint32_t kLongestName = 4096;
+// The longest name of command 30 or 40 the client takes: a longer one is a
+// broken connection (125), whatever follows it.
+constexpr uint32_t kLongestName = 131072;
 
 const char kUploadName[] = "upload.bin";
 constexpr size_t kUploadBytes = 5000;  // more than one 4096-byte chunk
@@ -224,10 +224,8 @@ struct outcome {
 };
 
 // Reads the server's bytes as the client must and says what it sends and how
-// the run ends. *also gets the outcomes the client may choose instead (an
-// over-long name refused).
-outcome model(const uint8_t* data, size_t size, const std::string& cwd,
-              std::vector<outcome>* also) {
+// the run ends.
+outcome model(const uint8_t* data, size_t size, const std::string& cwd) {
   outcome out{std::string("\x01\x02", 2), kStatusSystem, true};
   if (size < 8) return out;
   out.sent += expected_record(data);
@@ -253,9 +251,7 @@ outcome model(const uint8_t* data, size_t size, const std::string& cwd,
     if (size - at >= 4) {
       uint32_t raw = 0;
       for (int i = 0; i < 4; ++i) raw |= (uint32_t)data[at + i] << (8 * i);
-      if (raw > kLongestName && raw <= INT32_MAX) {
-        also->push_back(out);
-      }
+      if (raw > kLongestName && raw <= INT32_MAX) return false;
     }
     return take_counted(name);
   };
@@ -408,16 +404,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const tarvo_exit& end) {
     status = end.status;
   }
-  std::vector<outcome> also;
-  const outcome want = model(data, size, where.cwd, &also);
-  const std::string& sent = the_connection.sent;
-  bool matched = sent == want.sent && status == want.status &&
-                 the_connection.closed == want.broken;
-  for (const outcome& other : also) {
-    matched |= sent == other.sent && status == other.status &&
-               the_connection.closed == other.broken;
-  }
-  require(matched);
+  const outcome want = model(data, size, where.cwd);
+  require(the_connection.sent == want.sent && status == want.status &&
+          the_connection.closed == want.broken);
   require(fchdir(where.home_fd) == 0);
   return 0;
 }
