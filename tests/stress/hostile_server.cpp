@@ -16,7 +16,7 @@
 // code the client must name for a code outside the table, and "error" says
 // that the client broke the exchange itself (a malformed opening request,
 // or still connected --wait-ms after the server was done). Exits 0 after the
-// last session, 1 when a client did not come within --wait-ms.
+// last session, 1 when a client did not come within twice --wait-ms.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -419,7 +419,7 @@ int main(int argc, char** argv) {
     }
   }
   if (argc % 2 == 0 || !key_path || seed < 0 || sessions < 0 ||
-      wait_ms <= 0 || wait_ms > INT32_MAX) {
+      wait_ms <= 0 || wait_ms > 600000) {
     return usage();
   }
   unsigned char key[SERVER_KEY_BYTES];
@@ -440,7 +440,9 @@ int main(int argc, char** argv) {
   fflush(stdout);
   for (long long i = 0; i < sessions; ++i) {
     int fd;
-    if (!listener_accept(&l, (int)wait_ms, &fd)) {
+    // The next client comes once the driver has seen the last one end,
+    // which may take it the whole session time-out.
+    if (!listener_accept(&l, (int)wait_ms * 2 + 5000, &fd)) {
       fprintf(stderr, "hostile_server: no client for session %lld\n", i);
       return 1;
     }
