@@ -8,8 +8,10 @@
 # sanitizer report and no failed allocation; natively within the memory
 # budget.
 #
-#   hostile_server.sh <mode> <tarvo> <hostile_server> <stress_run> [sessions] [seed]
+#   hostile_server.sh <mode> <tarvo> <hostile_server> <stress_run> [sessions] [seed] [first]
 #
+# A session's plan depends only on the seed and its number: [first] repeats
+# a run from session <first> on.
 # mode native: the address space is limited to 72 MiB (64 MiB of budget and
 #   the 8 MiB upload buffer for standard input), so a client that allocates
 #   what a server announces fails its allocation ("malloc:", status 125),
@@ -34,13 +36,14 @@
 # failed, 2 when the run could not be set up.
 set -uo pipefail
 
-usage="usage: hostile_server.sh <native|asan|wine> <tarvo> <hostile_server> <stress_run> [sessions] [seed]"
+usage="usage: hostile_server.sh <native|asan|wine> <tarvo> <hostile_server> <stress_run> [sessions] [seed] [first]"
 mode=${1:?$usage}
 tarvo=${2:?$usage}
 server=${3:?$usage}
 runner=${4:?$usage}
 sessions=${5:-100}
 seed=${6:-15}
+first=${7:-0}
 
 here=$(cd "$(dirname "$0")" && pwd)
 # Wine's start-up may stall for seconds now and then; the sanitizer build is
@@ -116,7 +119,7 @@ fi
 
 mkfifo "$work/server.fifo" || exit 2
 "$server" --key "$work/install/data/CLISocketKey.dat" --seed "$seed" \
-  --sessions "$sessions" --wait-ms "$session_ms" \
+  --sessions "$sessions" --first "$first" --wait-ms "$session_ms" \
   >"$work/server.fifo" 2>"$work/server.err" &
 server_pid=$!
 exec 3<"$work/server.fifo"
@@ -143,14 +146,20 @@ fail() { # <session> <kind> <text>
 }
 
 start=$SECONDS
-for ((i = 0; i < sessions; i++)); do
+for ((i = first; i < first + sessions; i++)); do
   run=$(cd "$work/cwd" && env -i "${client_env[@]}" "$runner" \
     ${address_space:+--as "$address_space"} --timeout-ms "$session_ms" \
     --in "$work/stdin" --out "$work/out" --err "$work/err" \
     -- "${client[@]}" -user stress -pw secret hostile "$i")
   # The server's line comes once it has ended its side of the session.
   if ! read -r -t $((session_ms / 1000 + 5)) -u 3 _ n expect code verdict what; then
-    fail "$i" server "no report from the server"
+    if kill -0 "$server_pid" 2>/dev/null; then
+      fail "$i" server "no report from the server (still running)"
+    else
+      wait "$server_pid"
+      fail "$i" server "no report from the server (ended with status $?)"
+      server_pid=
+    fi
     cat "$work/server.err"
     break
   fi
@@ -194,7 +203,7 @@ for ((i = 0; i < sessions; i++)); do
     fail "$i" server "$what"
   fi
 done
-ran=$i
+ran=$((i - first))
 wall=$((SECONDS - start))
 
 case $mode in

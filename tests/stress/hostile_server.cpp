@@ -8,8 +8,9 @@
 // negative, huge or short lengths). Whatever the plan, the server ends its
 // side itself, so a client that does not end soon after is hung.
 //
-//   hostile_server --key FILE --seed N --sessions N [--wait-ms MS]
+//   hostile_server --key FILE --seed N --sessions N [--first N] [--wait-ms MS]
 //
+// --first repeats a run from the middle: the sessions numbered from N on.
 // Prints "listening on 127.0.0.1:<port>", then one line per session:
 //   session <i> <expected status> <code or -> ok|error <what it did>
 // where the status is as a shell sees it (0-255), the code is the signed
@@ -395,7 +396,7 @@ outcome serve(int fd, rng* r, const unsigned char* key, int wait_ms) {
 
 int usage() {
   fprintf(stderr,
-          "usage: hostile_server --key FILE --seed N --sessions N "
+          "usage: hostile_server --key FILE --seed N --sessions N [--first N] "
           "[--wait-ms MS]\n");
   return 2;
 }
@@ -404,7 +405,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   const char* key_path = nullptr;
-  long long seed = -1, sessions = -1, wait_ms = 10000;
+  long long seed = -1, sessions = -1, first = 0, wait_ms = 10000;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (strcmp(argv[i], "--key") == 0) {
       key_path = argv[i + 1];
@@ -412,13 +413,15 @@ int main(int argc, char** argv) {
       seed = atoll(argv[i + 1]);
     } else if (strcmp(argv[i], "--sessions") == 0) {
       sessions = atoll(argv[i + 1]);
+    } else if (strcmp(argv[i], "--first") == 0) {
+      first = atoll(argv[i + 1]);
     } else if (strcmp(argv[i], "--wait-ms") == 0) {
       wait_ms = atoll(argv[i + 1]);
     } else {
       return usage();
     }
   }
-  if (argc % 2 == 0 || !key_path || seed < 0 || sessions < 0 ||
+  if (argc % 2 == 0 || !key_path || seed < 0 || sessions < 0 || first < 0 ||
       wait_ms <= 0 || wait_ms > 600000) {
     return usage();
   }
@@ -438,7 +441,7 @@ int main(int argc, char** argv) {
   }
   printf("listening on 127.0.0.1:%d\n", l.port);
   fflush(stdout);
-  for (long long i = 0; i < sessions; ++i) {
+  for (long long i = first; i < first + sessions; ++i) {
     int fd;
     // The next client comes once the driver has seen the last one end,
     // which may take it the whole session time-out.
