@@ -86,8 +86,14 @@ trap cleanup EXIT
 mkdir -p "$work/install/data" "$work/install/log" "$work/cwd" "$work/home/Documents"
 head -c 8 /dev/urandom >"$work/install/data/CLISocketKey.dat"
 # What commands 12, 13 and 40 read: a few lines of standard input and a
-# small file in the working directory.
+# small file in the working directory. Every fourth session has one byte
+# less than the 8 MiB that an upload of standard input may hold, so that the
+# upload buffer's growth is counted in the budget too.
 printf 'first line\nsecond line %%s\n\nlast line without end' >"$work/stdin"
+{
+  cat "$work/stdin"
+  head -c $((8388608 - 1 - $(stat -c %s "$work/stdin"))) /dev/zero | tr '\0' 'x'
+} >"$work/stdin.large"
 head -c 10000 /dev/urandom >"$work/cwd/upload.bin"
 
 # The client's surroundings. The user and password come from the command
@@ -149,7 +155,7 @@ start=$SECONDS
 for ((i = first; i < first + sessions; i++)); do
   run=$(cd "$work/cwd" && env -i "${client_env[@]}" "$runner" \
     ${address_space:+--as "$address_space"} --timeout-ms "$session_ms" \
-    --in "$work/stdin" --out "$work/out" --err "$work/err" \
+    --in "$work/stdin$( ((i % 4 == 3)) && echo .large)" --out "$work/out" --err "$work/err" \
     -- "${client[@]}" -user stress -pw secret hostile "$i")
   # The server's line comes once it has ended its side of the session.
   if ! read -r -t $((session_ms / 1000 + 5)) -u 3 _ n expect code verdict what; then
