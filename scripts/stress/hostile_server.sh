@@ -98,8 +98,11 @@ head -c 10000 /dev/urandom >"$work/cwd/upload.bin"
 
 # The client's surroundings. The user and password come from the command
 # line, so no stored credentials and no prompt take part.
+# An environment entry longer than the client's 8190-byte working copy
+# comes whole in the reply to command 32.
 client_env=(HOME="$work/home" PATH=/usr/bin:/bin USER="$(id -un)" LANG=C
-  TARVO_STRESS_VAR=stress-value)
+  TARVO_STRESS_VAR=stress-value
+  TARVO_STRESS_LONG="$(head -c 20000 /dev/zero | tr '\0' 'v')")
 client=("$tarvo")
 if [ "$mode" = wine ]; then
   if [ -z "${TARVO_WINEPREFIX:-}" ]; then

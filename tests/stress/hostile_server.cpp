@@ -99,17 +99,20 @@ std::string random_text(rng* r) {
 }
 
 std::string random_env_name(rng* r) {
-  static const char* const names[] = {"TARVO_STRESS_VAR", "PATH", "HOME",
-                                      "NOT_SET_ANYWHERE", "", "=", "A=B"};
-  if (r->percent(70)) return names[r->below(7)];
+  static const char* const names[] = {"TARVO_STRESS_VAR", "TARVO_STRESS_LONG",
+                                      "PATH", "HOME", "NOT_SET_ANYWHERE", "",
+                                      "=", "A=B"};
+  if (r->percent(70)) return names[r->below(8)];
   return random_bytes_of(r, 1 + r->below(MAX_VALID_NAME));
 }
 
 // upload.bin and the standard input are laid down by the driver script.
+// Devices are no regular files: one that never ends must not be read.
 std::string random_file_name(rng* r) {
-  static const char* const names[] = {"-", "upload.bin", "missing.bin", ".",
-                                      ""};
-  if (r->percent(80)) return names[r->below(5)];
+  static const char* const names[] = {"-",  "upload.bin", "missing.bin",
+                                      ".",  "",           "/dev/zero",
+                                      "NUL", "CON"};
+  if (r->percent(80)) return names[r->below(8)];
   return random_bytes_of(r, 1 + r->below(MAX_VALID_NAME));
 }
 
