@@ -82,6 +82,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 2' INT TERM
 
 mkdir -p "$work/install/data" "$work/install/log" "$work/cwd" "$work/home/Documents"
 head -c 8 /dev/urandom >"$work/install/data/CLISocketKey.dat"
