@@ -122,7 +122,9 @@ TEST(SharedImageChild, AbandonLock) {
   const std::string lock =
       object_name(static_cast<uint32_t>(strtoul(code_page, nullptr, 10))) +
       ".lock";
-  ASSERT_NE(plat_acquire_named_lock(lock.c_str(), nullptr), PLAT_NO_HANDLE);
+  ASSERT_NE(
+      plat_acquire_named_lock(lock.c_str(), nullptr, CHILD_WAIT_MS, nullptr),
+      PLAT_NO_HANDLE);
   // Ends while holding the lock, as a process that dies while filling.
   _Exit(0);
 }
@@ -194,12 +196,12 @@ TEST(SharedImage, AProcessWaitsWhileTheCreatorFillsTheImage) {
   ASSERT_EQ(folder.write_table(code_page, marked_table(0x1111)), 1);
 
   const std::string name = object_name(code_page);
-  const plat_handle lock =
-      plat_acquire_named_lock((name + ".lock").c_str(), nullptr);
+  const plat_handle lock = plat_acquire_named_lock(
+      (name + ".lock").c_str(), nullptr, CHILD_WAIT_MS, nullptr);
   ASSERT_NE(lock, PLAT_NO_HANDLE);
   int existed = 1;
   const plat_handle mapping = plat_create_shared_memory(
-      name.c_str(), CP_SHARED_IMAGE_MAX, nullptr, &existed);
+      name.c_str(), CP_TABLE_IMAGE_MAX, nullptr, &existed);
   ASSERT_NE(mapping, PLAT_NO_HANDLE);
   EXPECT_EQ(existed, 0);
   unsigned char* view =
@@ -322,7 +324,7 @@ TEST(SharedImage, ObjectsLetEveryoneIn) {
   // An object created with it carries the null list.
   int existed = 1;
   const plat_handle mapping = plat_create_shared_memory(
-      "QAFcp62020.uni", CP_SHARED_IMAGE_MAX, descriptor, &existed);
+      "QAFcp62020.uni", CP_TABLE_IMAGE_MAX, descriptor, &existed);
   ASSERT_NE(mapping, PLAT_NO_HANDLE);
   EXPECT_EQ(existed, 0);
   PACL object_acl = reinterpret_cast<PACL>(1);
@@ -335,7 +337,7 @@ TEST(SharedImage, ObjectsLetEveryoneIn) {
   }
   // Opening it again reports that it existed.
   const plat_handle again = plat_create_shared_memory(
-      "QAFcp62020.uni", CP_SHARED_IMAGE_MAX, descriptor, &existed);
+      "QAFcp62020.uni", CP_TABLE_IMAGE_MAX, descriptor, &existed);
   ASSERT_NE(again, PLAT_NO_HANDLE);
   EXPECT_EQ(existed, 1);
   plat_close_handle(again);
