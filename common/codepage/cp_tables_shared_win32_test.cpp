@@ -459,8 +459,9 @@ TEST(SharedImage, ALockHeldTooLongIsGoneRoundWithAPrivateRead) {
 // Whatever it writes after this process indexed the image, the bounds of
 // every read stay those checked at indexing: a header word or block head
 // rewritten later changes nothing, and a rewritten entry changes only its
-// own character. The image ends exactly at a page end, so a read past it
-// would fault.
+// own character. The last block ends the image, at a page end: a head that
+// claimed more entries would send its expansion past the image, into bytes
+// that are no table's (or pages that are not there).
 TEST(SharedImage, AnImageRewrittenAfterIndexingKeepsLookupsInBounds) {
   table_folder folder;
   const uint32_t code_page = 62031;
