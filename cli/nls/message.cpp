@@ -76,6 +76,9 @@ void getnlsfile(const char* file_name, const char* language_code, Str* path) {
 }
 
 void print_message(const char* key, int to_stderr) {
+  // Why a code page table did not load (and then the text is converted by
+  // the system, or not shown) goes to the debug log.
+  cp_set_notice_hook(debug_trace);
   Str path;
   getnlsfile(kCatalogName, getlocale(), &path);
   if (path.length() == 0) {

@@ -4,6 +4,8 @@
 // block entries stay little-endian and are decoded at each lookup.
 #include "common/codepage/cp_tables.h"
 
+#include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -22,38 +24,53 @@ constexpr uint32_t kFromUnicodeBitmapAt = 48;
 
 constexpr int kIndexes = 256;
 
-// A header word, already in host order. The image need not be aligned.
-uint32_t host_word(const unsigned char* image, uint32_t offset) {
-  uint32_t word;
-  memcpy(&word, image + offset, sizeof word);
-  return word;
+// Copies n bytes of the image into private memory, reading each exactly
+// once. On Windows the image is shared memory that any process of the
+// session may write: through volatile reads the compiler can neither read a
+// byte twice nor read it again later in place of the copy, so a check made
+// on the copy holds for every use of it.
+void read_once(const unsigned char* image, uint32_t offset, void* out,
+               size_t n) {
+  const volatile unsigned char* from = image + offset;
+  unsigned char* to = static_cast<unsigned char*>(out);
+  for (size_t i = 0; i < n; ++i) to[i] = from[i];
 }
 
-// Bit i of the bitmap of eight words at offset.
-bool bitmap_bit(const unsigned char* image, uint32_t offset, int i) {
-  const uint32_t word = host_word(image, offset + 4 * (i / 32));
-  return ((word >> (i % 32)) & 1u) != 0;
-}
+// The header words that indexing uses (offsets 4 to 79), in host order
+// (the loaders have seen to that), copied out of the image.
+struct header_words {
+  uint32_t words[kHeaderSize / 4];
 
-// Fills blocks (256 entries) and *count from the map whose first block is at
-// offset and whose bitmap is at bitmap_at. Returns 0 when a block's head or
-// entries would run past image_length.
+  uint32_t at(uint32_t offset) const { return words[offset / 4]; }
+  // Bit i of the bitmap of eight words at offset.
+  bool bit(uint32_t bitmap_at, int i) const {
+    return ((at(bitmap_at + 4 * (i / 32)) >> (i % 32)) & 1u) != 0;
+  }
+};
+
+// Fills blocks and heads (256 entries each) and *count from the map whose
+// first block is at offset and whose bitmap is at bitmap_at. Returns 0 when
+// a block's head or entries would run past image_length. Each head is read
+// once, into heads, and the block's length comes from that copy.
 int index_map(const unsigned char* image, uint32_t image_length,
-              uint32_t offset, uint32_t bitmap_at, const unsigned char** blocks,
-              uint32_t* count) {
+              const header_words& header, uint32_t offset, uint32_t bitmap_at,
+              const unsigned char** blocks,
+              unsigned char (*heads)[CP_BLOCK_HEAD_SIZE], uint32_t* count) {
   // 64 bits: a cursor near the end plus a block length cannot wrap.
   uint64_t cursor = offset;
   *count = 0;
   for (int i = 0; i < kIndexes; ++i) {
     blocks[i] = nullptr;
-    if (!bitmap_bit(image, bitmap_at, i)) continue;
+    memset(heads[i], 0, CP_BLOCK_HEAD_SIZE);
+    if (!header.bit(bitmap_at, i)) continue;
     if (cursor + CP_BLOCK_HEAD_SIZE > image_length) return 0;
-    const unsigned char* block = image + cursor;
+    read_once(image, static_cast<uint32_t>(cursor), heads[i],
+              CP_BLOCK_HEAD_SIZE);
     const uint64_t length =
-        CP_BLOCK_HEAD_SIZE +
-        2u * (cp_block_first_entries(block) + cp_block_second_entries(block));
+        CP_BLOCK_HEAD_SIZE + 2u * (cp_block_first_entries(heads[i]) +
+                                   cp_block_second_entries(heads[i]));
     if (cursor + length > image_length) return 0;
-    blocks[i] = block;
+    blocks[i] = image + cursor;
     cursor += length;
     *count = static_cast<uint32_t>(i) + 1;
   }
@@ -69,20 +86,34 @@ struct NoMappingValues {
 };
 constexpr NoMappingValues kNoMapping;
 
-// block's 256 values in a new array, or null without memory.
-const uint16_t* expand_block(const unsigned char* block) {
+// The entries of a block, after its head.
+const unsigned char* entries_of(const unsigned char* block) {
+  return block + CP_BLOCK_HEAD_SIZE;
+}
+
+// The 256 values of the block with this head in a new array, or null
+// without memory.
+const uint16_t* expand_block(const unsigned char* head,
+                             const unsigned char* block) {
   uint16_t* values =
       static_cast<uint16_t*>(malloc(kIndexes * sizeof(uint16_t)));
   if (values == nullptr) return nullptr;
   for (unsigned low = 0; low < kIndexes; ++low) {
-    values[low] = cp_block_value(block, low);
+    values[low] = cp_block_value(head, entries_of(block), low);
   }
   return values;
 }
 
+cp_notice_hook notice_hook = nullptr;
+
+// Room for a notice: a table path, the system's reason and some words.
+constexpr size_t kNoticeBytes = 1024;
+
 }  // namespace
 
 cp_tables::cp_tables(uint32_t code_page) {
+  memset(to_unicode_heads_, 0, sizeof to_unicode_heads_);
+  memset(from_unicode_heads_, 0, sizeof from_unicode_heads_);
   for (int i = 0; i < kIndexes; ++i) {
     first_bytes_[i] = CP_NO_MAPPING;
     from_unicode_values_[i] = nullptr;
@@ -131,8 +162,10 @@ int cp_tables::index_image(uint32_t image_length) {
   to_unicode_count_ = 0;
   from_unicode_count_ = 0;
   if (image_ == nullptr || image_length < kHeaderSize) return 0;
-  const uint32_t to_offset = host_word(image_, kToUnicodeOffsetAt);
-  const uint32_t from_offset = host_word(image_, kFromUnicodeOffsetAt);
+  header_words header;
+  read_once(image_, 0, header.words, sizeof header.words);
+  const uint32_t to_offset = header.at(kToUnicodeOffsetAt);
+  const uint32_t from_offset = header.at(kFromUnicodeOffsetAt);
   if (to_offset > image_length || from_offset > image_length) return 0;
 
   if (to_unicode_blocks_ == nullptr) {
@@ -146,10 +179,11 @@ int cp_tables::index_image(uint32_t image_length) {
   uint32_t to_count = 0;
   uint32_t from_count = 0;
   if (to_unicode_blocks_ == nullptr || from_unicode_blocks_ == nullptr ||
-      !index_map(image_, image_length, to_offset, kToUnicodeBitmapAt,
-                 to_unicode_blocks_, &to_count) ||
-      !index_map(image_, image_length, from_offset, kFromUnicodeBitmapAt,
-                 from_unicode_blocks_, &from_count)) {
+      !index_map(image_, image_length, header, to_offset, kToUnicodeBitmapAt,
+                 to_unicode_blocks_, to_unicode_heads_, &to_count) ||
+      !index_map(image_, image_length, header, from_offset,
+                 kFromUnicodeBitmapAt, from_unicode_blocks_,
+                 from_unicode_heads_, &from_count)) {
     free(to_unicode_blocks_);
     to_unicode_blocks_ = nullptr;
     free(from_unicode_blocks_);
@@ -164,7 +198,8 @@ int cp_tables::index_image(uint32_t image_length) {
     if (c < to_count && to_unicode_blocks_[c] != nullptr) {
       first_bytes_[c] = kLeadByte;
     } else if (to_count > 0 && to_unicode_blocks_[0] != nullptr) {
-      first_bytes_[c] = cp_block_value(to_unicode_blocks_[0], c);
+      first_bytes_[c] = cp_block_value(to_unicode_heads_[0],
+                                       entries_of(to_unicode_blocks_[0]), c);
     }
   }
   return 1;
@@ -192,19 +227,33 @@ uint16_t cp_tables::lookup_from_unicode_slow(uint16_t value) const {
     from_unicode_values_[high] = kNoMapping.values;
     return CP_NO_MAPPING;
   }
-  from_unicode_values_[high] = expand_block(block);
+  const unsigned char* head = from_unicode_heads_[high];
+  from_unicode_values_[high] = expand_block(head, block);
   if (from_unicode_values_[high] != nullptr) {
     return from_unicode_values_[high][value & 0xFFu];
   }
-  return cp_block_value(block, value & 0xFFu);
+  return cp_block_value(head, entries_of(block), value & 0xFFu);
 }
 
 uint16_t cp_tables::lookup_lead_slow(unsigned lead, unsigned low) const {
   // Only bytes with a block lead.
   const unsigned char* block = to_unicode_blocks_[lead];
-  lead_values_[lead] = expand_block(block);
+  const unsigned char* head = to_unicode_heads_[lead];
+  lead_values_[lead] = expand_block(head, block);
   if (lead_values_[lead] != nullptr) return lead_values_[lead][low];
-  return cp_block_value(block, low);
+  return cp_block_value(head, entries_of(block), low);
+}
+
+void cp_set_notice_hook(cp_notice_hook hook) { notice_hook = hook; }
+
+void cp_tables::notice(const char* format, ...) {
+  if (notice_hook == nullptr) return;
+  char text[kNoticeBytes];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  notice_hook("cp_tables::load", text);
 }
 
 cp_tables* make_cp_tables(uint32_t code_page) {

@@ -17,8 +17,20 @@
 #include "common/codepage/cp_table_block.h"
 #include "common/platform/platform.h"
 
-// Largest table image a shared-memory object holds.
-constexpr uint32_t CP_SHARED_IMAGE_MAX = 0x40000;
+// Largest table image that loads, on every platform: the size of the Windows
+// shared-memory object, and so the most mkcptable writes. The private loader
+// refuses a larger one too, so that a table loads everywhere or nowhere and a
+// damaged length word costs no more memory than a real table.
+constexpr uint32_t CP_TABLE_IMAGE_MAX = 0x40000;
+
+// Receives what a load has to say beyond its 0: why a table did not load,
+// with the system's reason where there is one, or that it loaded another way
+// than usual. method names the function that speaks; text is one line. The
+// library keeps no log of its own: a program that keeps one sets a hook.
+typedef void (*cp_notice_hook)(const char* method, const char* text);
+
+// Sets the hook for every object (null, the default: notices are dropped).
+void cp_set_notice_hook(cp_notice_hook hook);
 
 class cp_tables {
  public:
@@ -48,9 +60,9 @@ class cp_tables {
   [[nodiscard]] uint16_t lookup_to_unicode(const unsigned char* p,
                                            int32_t* double_byte) const;
 
-  // The from-Unicode blocks (read them with cp_block_value): entry i for the
+  // The from-Unicode blocks (in the image, head included): entry i for the
   // Unicode high byte i, below from_unicode_count() only; null until loaded.
-  // A text conversion keeps these at hand instead of asking per character.
+  // Lookups take the bounds from the heads copied at indexing, not from here.
   [[nodiscard]] const unsigned char* const* from_unicode_blocks() const {
     return from_unicode_blocks_;
   }
@@ -76,9 +88,24 @@ class cp_tables {
   uint16_t lookup_lead_slow(unsigned lead, unsigned low) const;
 
   // Core (cp_tables.cpp): checks that the header, both maps and every block
-  // lie inside the image_length bytes at image_ and fills the block arrays
-  // and counts. Returns 0 for an image that does not hold together.
+  // lie inside the image_length bytes at image_ and fills the block arrays,
+  // their heads and the counts. Returns 0 for an image that does not hold
+  // together. Every header word and block head is read from the image once,
+  // into the object; what decides where a lookup reads comes from there
+  // only, so an image that another process rewrites after indexing can
+  // change mapped values but not send a lookup outside the image.
   int index_image(uint32_t image_length);
+
+  // Reads the table file at path into private memory, decodes its header
+  // and indexes it (cp_tables_load_file.cpp): 1, or 0 with a notice saying
+  // why and nothing kept. The whole of the loader where memory is not
+  // shared, and the Windows loader's way round a shared object it cannot
+  // safely have.
+  int load_private(const char* path);
+
+  // Formats a notice and hands it to the hook, if one is set.
+  static void notice(const char* format, ...)
+      __attribute__((format(printf, 1, 2)));
 
   // Loader (cp_tables_load_shared.cpp on Windows, cp_tables_load_private.cpp
   // elsewhere; the build links one): load() itself, the constructor's
@@ -88,6 +115,7 @@ class cp_tables {
 
   // Windows only: the shared-memory object and the security it is created
   // with (an access list that lets every process open it). Unused elsewhere.
+  // A loaded image without a mapping is private memory (load_private).
   plat_handle mapping_ = PLAT_NO_HANDLE;
   void* security_descriptor_ = nullptr;
 
@@ -103,6 +131,10 @@ class cp_tables {
   // leads a two-byte character. Until then no byte leads and none maps.
   static constexpr uint32_t kLeadByte = 0x10000;
   uint32_t first_bytes_[256];
+  // The heads (b0 b1 b2 b3) of the blocks, copied when the image is
+  // indexed; entry i belongs with block i of the array of the same map.
+  unsigned char to_unicode_heads_[256][CP_BLOCK_HEAD_SIZE];
+  unsigned char from_unicode_heads_[256][CP_BLOCK_HEAD_SIZE];
   // Expanded blocks, null until first used.
   mutable const uint16_t* from_unicode_values_[256];
   mutable const uint16_t* lead_values_[256];

@@ -25,7 +25,11 @@ namespace {
 // What a child is asked to do, through the environment.
 const char kChildFolder[] = "CP_SHARED_TEST_FOLDER";
 const char kChildCodePage[] = "CP_SHARED_TEST_CODE_PAGE";
-const char kChildMark[] = "CP_SHARED_TEST_MARK";  // 0: the load must fail
+// "mark/last_high[/other]": the mark the load must give (0: the load must
+// fail), the last block of the table, and another mark also taken.
+const char kChildMark[] = "CP_SHARED_TEST_MARK";
+// A file the child makes once it holds the lock (HoldLock).
+const char kChildReady[] = "CP_SHARED_TEST_READY";
 
 // A table whose from-Unicode map holds a block for every high byte from
 // 0x00 to last_high (256 listed entries each, about 516 bytes a block), with
@@ -66,17 +70,19 @@ std::string own_path() {
 class child_request {
  public:
   child_request(const std::string& folder, uint32_t code_page, uint16_t mark,
-                unsigned last_high = 0) {
+                unsigned last_high = 0, uint16_t other_mark = 0) {
     test_set_env(kChildFolder, folder.c_str());
     test_set_env(kChildCodePage, std::to_string(code_page).c_str());
-    test_set_env(
-        kChildMark,
-        (std::to_string(mark) + "/" + std::to_string(last_high)).c_str());
+    test_set_env(kChildMark,
+                 (std::to_string(mark) + "/" + std::to_string(last_high) + "/" +
+                  std::to_string(other_mark))
+                     .c_str());
   }
   ~child_request() {
     test_set_env(kChildFolder, nullptr);
     test_set_env(kChildCodePage, nullptr);
     test_set_env(kChildMark, nullptr);
+    test_set_env(kChildReady, nullptr);
   }
 };
 
@@ -102,15 +108,20 @@ TEST(SharedImageChild, Load) {
   }
   test_code_page_folder(folder);
   char* rest = nullptr;
-  const uint16_t expected = static_cast<uint16_t>(strtoul(mark, &rest, 10));
+  uint16_t expected = static_cast<uint16_t>(strtoul(mark, &rest, 10));
   const unsigned last_high =
-      *rest == '/' ? static_cast<unsigned>(strtoul(rest + 1, nullptr, 10)) : 0;
+      *rest == '/' ? static_cast<unsigned>(strtoul(rest + 1, &rest, 10)) : 0;
+  const uint16_t other =
+      *rest == '/' ? static_cast<uint16_t>(strtoul(rest + 1, nullptr, 10)) : 0;
   cp_tables tables(static_cast<uint32_t>(strtoul(code_page, nullptr, 10)));
   if (expected == 0) {
     EXPECT_EQ(tables.load(), 0);
     return;
   }
   ASSERT_EQ(tables.load(), 1);
+  if (other != 0 && tables.lookup_from_unicode(0x41) == other) {
+    expected = other;
+  }
   expect_marked(tables, expected, last_high, "child");
 }
 
@@ -122,9 +133,29 @@ TEST(SharedImageChild, AbandonLock) {
   const std::string lock =
       object_name(static_cast<uint32_t>(strtoul(code_page, nullptr, 10))) +
       ".lock";
-  ASSERT_NE(plat_acquire_named_lock(lock.c_str(), nullptr), PLAT_NO_HANDLE);
+  ASSERT_NE(
+      plat_acquire_named_lock(lock.c_str(), nullptr, CHILD_WAIT_MS, nullptr),
+      PLAT_NO_HANDLE);
   // Ends while holding the lock, as a process that dies while filling.
   _Exit(0);
+}
+
+// Holds the lock of the code page's object and tells so by making the ready
+// file, then keeps it until killed (or for CHILD_WAIT_MS).
+TEST(SharedImageChild, HoldLock) {
+  const char* code_page = getenv(kChildCodePage);
+  const char* ready = getenv(kChildReady);
+  if (code_page == nullptr || ready == nullptr) {
+    GTEST_SKIP() << "runs as a child of the SharedImage tests";
+  }
+  const std::string lock =
+      object_name(static_cast<uint32_t>(strtoul(code_page, nullptr, 10))) +
+      ".lock";
+  ASSERT_NE(
+      plat_acquire_named_lock(lock.c_str(), nullptr, CHILD_WAIT_MS, nullptr),
+      PLAT_NO_HANDLE);
+  ASSERT_EQ(write_table_file(ready, "held"), 1);
+  Sleep(CHILD_WAIT_MS);
 }
 
 // ---------------------------------------------------------------------------
@@ -194,12 +225,12 @@ TEST(SharedImage, AProcessWaitsWhileTheCreatorFillsTheImage) {
   ASSERT_EQ(folder.write_table(code_page, marked_table(0x1111)), 1);
 
   const std::string name = object_name(code_page);
-  const plat_handle lock =
-      plat_acquire_named_lock((name + ".lock").c_str(), nullptr);
+  const plat_handle lock = plat_acquire_named_lock(
+      (name + ".lock").c_str(), nullptr, CHILD_WAIT_MS, nullptr);
   ASSERT_NE(lock, PLAT_NO_HANDLE);
   int existed = 1;
   const plat_handle mapping = plat_create_shared_memory(
-      name.c_str(), CP_SHARED_IMAGE_MAX, nullptr, &existed);
+      name.c_str(), CP_TABLE_IMAGE_MAX, nullptr, &existed);
   ASSERT_NE(mapping, PLAT_NO_HANDLE);
   EXPECT_EQ(existed, 0);
   unsigned char* view =
@@ -209,12 +240,16 @@ TEST(SharedImage, AProcessWaitsWhileTheCreatorFillsTheImage) {
   // Half filled: the length word and the header, no blocks yet.
   memcpy(view, image.data(), 80);
 
-  child_request request(folder.path(), code_page, 0x6203);
+  // The child waits a bounded time for the lock; should this process be
+  // slower than that to fill the image, the child reads the file privately,
+  // which is right too. What it must never get is the half-filled image.
+  child_request request(folder.path(), code_page, 0x6203, 0, 0x1111);
   child_program child(self, child_args("SharedImageChild.Load"));
   ASSERT_TRUE(child.started());
   int status = -1;
-  // A child that did not wait for the lock would be done well within this.
-  EXPECT_EQ(child.wait(2000, &status), 0)
+  // A child that did not wait for the lock would be done within this; one
+  // that waits is still waiting, as the lock's bound is longer.
+  EXPECT_EQ(child.wait(1000, &status), 0)
       << "the child loaded while the image was being filled (status " << status
       << ")";
 
@@ -322,7 +357,7 @@ TEST(SharedImage, ObjectsLetEveryoneIn) {
   // An object created with it carries the null list.
   int existed = 1;
   const plat_handle mapping = plat_create_shared_memory(
-      "QAFcp62020.uni", CP_SHARED_IMAGE_MAX, descriptor, &existed);
+      "QAFcp62020.uni", CP_TABLE_IMAGE_MAX, descriptor, &existed);
   ASSERT_NE(mapping, PLAT_NO_HANDLE);
   EXPECT_EQ(existed, 0);
   PACL object_acl = reinterpret_cast<PACL>(1);
@@ -335,7 +370,7 @@ TEST(SharedImage, ObjectsLetEveryoneIn) {
   }
   // Opening it again reports that it existed.
   const plat_handle again = plat_create_shared_memory(
-      "QAFcp62020.uni", CP_SHARED_IMAGE_MAX, descriptor, &existed);
+      "QAFcp62020.uni", CP_TABLE_IMAGE_MAX, descriptor, &existed);
   ASSERT_NE(again, PLAT_NO_HANDLE);
   EXPECT_EQ(existed, 1);
   plat_close_handle(again);
@@ -356,6 +391,149 @@ TEST(SharedImage, CommitsStopAtTheObjectsSize) {
   ASSERT_EQ(plat_commit_shared_memory(view, 0x10000, 1), 1);
   view[0xFFFF] = 0x7A;  // committed pages can be written
   ASSERT_EQ(plat_commit_shared_memory(view, 4, 0), 1);
+  plat_unmap_shared_memory(view);
+  plat_close_handle(mapping);
+}
+
+// What the notice hook heard.
+std::vector<std::string> notices;
+
+void keep_notice(const char*, const char* text) { notices.push_back(text); }
+
+// A process that holds the lock and never lets go costs a later load a
+// bounded wait, after which the table is read from the file into private
+// memory: the shared object (here filled with another table) is not used.
+TEST(SharedImage, ALockHeldTooLongIsGoneRoundWithAPrivateRead) {
+  const std::string self = own_path();
+  ASSERT_FALSE(self.empty());
+  table_folder folder;
+  const uint32_t code_page = 62030;
+  ASSERT_EQ(folder.write_table(code_page, marked_table(0x6230)), 1);
+
+  const std::string shared = table_image(marked_table(0x2222));
+  int existed = 1;
+  const plat_handle mapping = plat_create_shared_memory(
+      object_name(code_page).c_str(), CP_TABLE_IMAGE_MAX, nullptr, &existed);
+  ASSERT_NE(mapping, PLAT_NO_HANDLE);
+  EXPECT_EQ(existed, 0);
+  unsigned char* view =
+      static_cast<unsigned char*>(plat_map_shared_memory(mapping));
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(plat_commit_shared_memory(view, shared.size(), 1), 1);
+  memcpy(view, shared.data(), shared.size());
+
+  const std::string ready = folder.path() + "\\held";
+  child_request request(folder.path(), code_page, 0);
+  test_set_env(kChildReady, ready.c_str());
+  child_program holder(self, child_args("SharedImageChild.HoldLock"));
+  ASSERT_TRUE(holder.started());
+  int waited_ms = 0;
+  while (GetFileAttributesA(ready.c_str()) == INVALID_FILE_ATTRIBUTES &&
+         waited_ms < CHILD_WAIT_MS) {
+    Sleep(20);
+    waited_ms += 20;
+  }
+  ASSERT_NE(GetFileAttributesA(ready.c_str()), INVALID_FILE_ATTRIBUTES)
+      << "the child never held the lock";
+
+  notices.clear();
+  cp_set_notice_hook(keep_notice);
+  {
+    cp_tables tables(code_page);
+    EXPECT_EQ(tables.load(), 1);
+    expect_marked(tables, 0x6230, 0, "read privately");
+    EXPECT_EQ(tables.load(), 1) << "loaded once";
+  }
+  cp_set_notice_hook(nullptr);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(
+      notices[0].find("-" + object_name(code_page) + ".lock- not had within"),
+      std::string::npos)
+      << notices[0];
+  EXPECT_NE(notices[0].find("read privately"), std::string::npos) << notices[0];
+  plat_unmap_shared_memory(view);
+  plat_close_handle(mapping);
+}
+
+// Another process of the session can write the shared image at any time.
+// Whatever it writes after this process indexed the image, the bounds of
+// every read stay those checked at indexing: a header word or block head
+// rewritten later changes nothing, and a rewritten entry changes only its
+// own character. The last block ends the image, at a page end: a head that
+// claimed more entries would send its expansion past the image, into bytes
+// that are no table's (or pages that are not there).
+TEST(SharedImage, AnImageRewrittenAfterIndexingKeepsLookupsInBounds) {
+  table_folder folder;
+  const uint32_t code_page = 62031;
+  // 80 header bytes, one 6-byte to-Unicode run, seven from-Unicode blocks
+  // of 256 listed entries (516 bytes each) and a last one of 197 entries
+  // (398 bytes): 4096 bytes, one page.
+  table_description t;
+  t.to_unicode.push_back(block(0, run_range(0x20, 0x7E, 0x20)));
+  for (unsigned high = 0; high < 8; ++high) {
+    std::vector<uint16_t> entries(high < 7 ? 256 : 197);
+    for (size_t low = 0; low < entries.size(); ++low) {
+      entries[low] = static_cast<uint16_t>((high * 0x100 + low) ^ 0x5A5A);
+    }
+    t.from_unicode.push_back(block(high, listed_range(0, entries)));
+  }
+  const std::string image = table_image(t);
+  ASSERT_EQ(image.size(), 4096u);
+  ASSERT_EQ(folder.write_table(code_page, t), 1);
+  const auto original = [](unsigned value) -> uint16_t {
+    return (value & 0xFF) < 197 || value < 0x700
+               ? static_cast<uint16_t>(value ^ 0x5A5A)
+               : CP_NO_MAPPING;
+  };
+
+  cp_tables tables(code_page);
+  ASSERT_EQ(tables.load(), 1);
+  // Block 0 is expanded now; the others are read on first use, after the
+  // rewriting below.
+  EXPECT_EQ(tables.lookup_from_unicode(0x0041), original(0x0041));
+
+  // The other process: the same object, mapped and written.
+  int existed = 0;
+  const plat_handle mapping = plat_create_shared_memory(
+      object_name(code_page).c_str(), CP_TABLE_IMAGE_MAX, nullptr, &existed);
+  ASSERT_NE(mapping, PLAT_NO_HANDLE);
+  EXPECT_EQ(existed, 1);
+  unsigned char* view =
+      static_cast<unsigned char*>(plat_map_shared_memory(mapping));
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(plat_commit_shared_memory(view, image.size(), 1), 1);
+  ASSERT_EQ(memcmp(view, image.data(), image.size()), 0);
+  const size_t block_1 = 80 + 6 + 516;
+  const size_t block_7 = 4096 - 398;
+  const size_t entry_2_41 = 80 + 6 + 2 * 516 + 4 + 2 * 0x41;
+  uint32_t word = 0xFFFFFFF0u;
+  memcpy(view + 0, &word, 4);  // the length
+  memcpy(view + 8, &word, 4);  // both map offsets
+  memcpy(view + 12, &word, 4);
+  memset(view + 16, 0xFF, 64);  // both bitmaps
+  // The last block's head claims 256 entries, past the end of the page.
+  view[block_7 + 1] = 0xFF;
+  // Block 1's listed range becomes a run, which would read entry 0 plus
+  // the distance.
+  view[block_1 + 0] = 0xFF;
+  view[block_1 + 1] = 0x00;
+  // One character of block 2 gets another value.
+  view[entry_2_41] = 0x34;
+  view[entry_2_41 + 1] = 0x12;
+
+  EXPECT_EQ(tables.from_unicode_count(), 8u);
+  for (unsigned high = 0; high < 8; ++high) {
+    for (unsigned low : {0x00u, 0x40u, 0x41u, 0x42u, 0xC4u, 0xC5u, 0xFFu}) {
+      const unsigned value = high * 0x100 + low;
+      const uint16_t expected = value == 0x0241 ? 0x1234 : original(value);
+      EXPECT_EQ(tables.lookup_from_unicode(static_cast<uint16_t>(value)),
+                expected)
+          << std::hex << value;
+    }
+  }
+  EXPECT_EQ(tables.lookup_from_unicode(0x0800), CP_NO_MAPPING);
+  const unsigned char letter[2] = {0x41, 0};
+  EXPECT_EQ(tables.lookup_to_unicode(letter, nullptr), 0x41);
   plat_unmap_shared_memory(view);
   plat_close_handle(mapping);
 }

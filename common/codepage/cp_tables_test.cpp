@@ -10,6 +10,7 @@
 #include <stdio.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -65,14 +66,14 @@ TEST(CpTablesRanges, LooksUpEveryRangeForm) {
   EXPECT_EQ(tables.from_unicode_count(), 0x100u);
 
   static const to_unicode_case to_cases[] = {
-      {{0x20, 0, 0}, 0x0020, 0},  // first byte of a first-position run
-      {{0x41, 0, 0}, 0x0041, 0},  // inside it
-      {{0x7E, 0, 0}, 0x007E, 0},  // last byte
-      {{0x7F, 0, 0}, 0xFFFF, 0},  // between the two ranges
-      {{0xA1, 0, 0}, 0x00A1, 0},  // second-position listed range
-      {{0xA2, 0, 0}, 0xFFFF, 0},  // an entry 0xFFFF
-      {{0xA3, 0, 0}, 0x20AC, 0},  // last listed entry
-      {{0xA4, 0, 0}, 0xFFFF, 0},  // past the second range
+      {{0x20, 0, 0}, 0x0020, 0},     // first byte of a first-position run
+      {{0x41, 0, 0}, 0x0041, 0},     // inside it
+      {{0x7E, 0, 0}, 0x007E, 0},     // last byte
+      {{0x7F, 0, 0}, 0xFFFF, 0},     // between the two ranges
+      {{0xA1, 0, 0}, 0x00A1, 0},     // second-position listed range
+      {{0xA2, 0, 0}, 0xFFFF, 0},     // an entry 0xFFFF
+      {{0xA3, 0, 0}, 0x20AC, 0},     // last listed entry
+      {{0xA4, 0, 0}, 0xFFFF, 0},     // past the second range
       {{0x00, 0x41, 0}, 0xFFFF, 0},  // a zero byte is never a character
       {{0x81, 0x40, 0}, 0x3000, 1},  // lead byte, first-position listed range
       {{0x81, 0x42, 0}, 0x3002, 1},
@@ -95,24 +96,19 @@ TEST(CpTablesRanges, LooksUpEveryRangeForm) {
   }
 
   static const from_unicode_case from_cases[] = {
-      {0x0040, 0xFFFF},  // below the first range
-      {0x0041, 0x0041},  // first-position listed range
-      {0x0042, 0xFFFF},  // an entry 0xFFFF
-      {0x0043, 0x0043},
-      {0x0044, 0xFFFF},  // between the ranges
-      {0x0061, 0x0061},  // second-position run
-      {0x007A, 0x007A},
-      {0x007B, 0xFFFF},
+      {0x0040, 0xFFFF},                    // below the first range
+      {0x0041, 0x0041},                    // first-position listed range
+      {0x0042, 0xFFFF},                    // an entry 0xFFFF
+      {0x0043, 0x0043}, {0x0044, 0xFFFF},  // between the ranges
+      {0x0061, 0x0061},                    // second-position run
+      {0x007A, 0x007A}, {0x007B, 0xFFFF},
       {0x3000, 0x8140},  // first-position run
-      {0x3002, 0x8142},
-      {0x3003, 0xFFFF},
+      {0x3002, 0x8142}, {0x3003, 0xFFFF},
       {0x3010, 0x8180},  // second-position listed range
-      {0x3011, 0x8181},
-      {0x3012, 0xFFFF},
+      {0x3011, 0x8181}, {0x3012, 0xFFFF},
       {0x3100, 0xFFFF},  // below the count, but no block
       {0xFFF0, 0xFFFD},  // a run near the top of the 16-bit values
-      {0xFFF1, 0xFFFE},
-      {0xFFF2, 0xFFFF},  // reaches 0xFFFF: no mapping
+      {0xFFF1, 0xFFFE}, {0xFFF2, 0xFFFF},  // reaches 0xFFFF: no mapping
       {0xFFF3, 0xFFFF},  // would pass it: no mapping, not a wrapped value
   };
   for (const from_unicode_case& c : from_cases) {
@@ -194,9 +190,9 @@ TEST(CpTablesCodePage, SubstitutesBeforeNamingTheFile) {
   for (const substitution_case& c : cases) {
     // Only the file of the held number exists; the constructed one would
     // not load.
-    ASSERT_EQ(folder.write_table(c.held, marked_table(
-                                             static_cast<uint16_t>(c.held))),
-              1);
+    ASSERT_EQ(
+        folder.write_table(c.held, marked_table(static_cast<uint16_t>(c.held))),
+        1);
     cp_tables tables(c.constructed);
     EXPECT_EQ(tables.code_page(), c.held) << c.constructed;
     EXPECT_EQ(tables.loaded(), 0) << "construction loads nothing";
@@ -356,6 +352,95 @@ TEST(CpTablesLoad, ReadsExactlyTheLengthWord) {
   cp_tables tables(61081);
   ASSERT_EQ(tables.load(), 1);
   EXPECT_EQ(tables.lookup_from_unicode(0x3001), 0x8141);
+}
+
+// The largest table is the same on every platform: the size of the Windows
+// shared-memory object. Larger ones are refused before any memory is taken.
+TEST(CpTablesLoad, ImagesLoadUpTo256KiB) {
+  table_folder folder;
+  const std::string base = table_image(marked_table(0x6190));
+  ASSERT_FALSE(base.empty());
+  const struct {
+    uint32_t code_page;
+    size_t size;
+    int loads;
+  } cases[] = {
+      {61090, 4096, 1},        {61091, 0x40000 - 1, 1}, {61092, 0x40000, 1},
+      {61093, 0x40000 + 1, 0}, {61094, 0x50000, 0},
+  };
+  for (const auto& c : cases) {
+    // The length word covers the padding, as if the table were that long.
+    std::string image = base;
+    image.resize(c.size, '\0');
+    set_image_word(&image, 0, static_cast<uint32_t>(c.size));
+    ASSERT_EQ(folder.write_bytes(c.code_page, image), 1) << c.size;
+    cp_tables tables(c.code_page);
+    EXPECT_EQ(tables.load(), c.loads) << c.size;
+    EXPECT_EQ(tables.lookup_from_unicode(0x41), c.loads ? 0x6190 : 0xFFFF)
+        << c.size;
+  }
+}
+
+// What the notice hook heard, one "method: text" each.
+std::vector<std::string> notices;
+
+void keep_notice(const char* method, const char* text) {
+  notices.push_back(std::string(method) + ": " + text);
+}
+
+// A load that fails says why, with the system's reason when the system gave
+// one; a load that works says nothing.
+TEST(CpTablesLoad, NoticesSayWhyATableDidNotLoad) {
+  table_folder folder;
+  const std::string good = table_image(marked_table(0x6195));
+  ASSERT_FALSE(good.empty());
+  std::string too_long = good;
+  too_long.resize(0x40001, '\0');
+  set_image_word(&too_long, 0, 0x40001);
+  std::string offset_beyond = good;
+  set_image_word(&offset_beyond, 12, static_cast<uint32_t>(good.size() + 8));
+  // The number of "file not found" in the system's own words.
+#ifdef _WIN32
+  const char* not_found = "(error 2)";
+#else
+  const char* not_found = "(errno 2)";
+#endif
+  const struct {
+    uint32_t code_page;
+    const char* what;
+    const std::string* bytes;  // null: no file
+    const char* said;          // null: nothing
+  } cases[] = {
+      {61095, "a sound table", &good, nullptr},
+      {61096, "no file", nullptr, not_found},
+      {61097, "a table over 256 KiB", &too_long,
+       "beyond the largest table (262144 bytes)"},
+      {61098, "a map beyond the end", &offset_beyond, "is damaged"},
+  };
+  cp_set_notice_hook(keep_notice);
+  for (const auto& c : cases) {
+    if (c.bytes != nullptr) {
+      ASSERT_EQ(folder.write_bytes(c.code_page, *c.bytes), 1) << c.what;
+    }
+    notices.clear();
+    cp_tables tables(c.code_page);
+    EXPECT_EQ(tables.load(), c.said == nullptr ? 1 : 0) << c.what;
+    if (c.said == nullptr) {
+      EXPECT_TRUE(notices.empty()) << c.what << ": " << notices[0];
+      continue;
+    }
+    ASSERT_EQ(notices.size(), 1u) << c.what;
+    const std::string& notice = notices[0];
+    EXPECT_EQ(notice.rfind("cp_tables::load: DBGError: ", 0), 0u) << notice;
+    EXPECT_NE(notice.find(folder.table_path(c.code_page)), std::string::npos)
+        << notice;
+    EXPECT_NE(notice.find(c.said), std::string::npos) << notice;
+  }
+  cp_set_notice_hook(nullptr);
+  // Without a hook nothing is heard.
+  notices.clear();
+  EXPECT_EQ(cp_tables(61096).load(), 0);
+  EXPECT_TRUE(notices.empty());
 }
 
 }  // namespace

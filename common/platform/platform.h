@@ -264,15 +264,20 @@ void plat_unmap_shared_memory(void* view);
 // object goes when no process holds it any more. Windows: CloseHandle.
 void plat_close_handle(plat_handle handle);
 
-// Waits, without a time-out, until this process holds the named lock, which
-// is created when missing (security_descriptor as above, may be null). A
-// lock whose holder ended without releasing it counts as taken. Returns the
-// lock for plat_release_named_lock, or PLAT_NO_HANDLE when it cannot be
-// created or waited on. The name must not be that of another kind of object.
-// Windows: CreateMutexA(not owned) and WaitForSingleObject(INFINITE), where
-// WAIT_ABANDONED counts as taken. POSIX: PLAT_NO_HANDLE.
+// Waits at most timeout_ms milliseconds until this process holds the named
+// lock, which is created when missing (security_descriptor as above, may be
+// null). A lock whose holder ended without releasing it counts as taken.
+// Returns the lock for plat_release_named_lock, or PLAT_NO_HANDLE when it
+// cannot be created or waited on (the system's reason is kept) or when the
+// time ran out, which alone sets *timed_out (may be null) to 1; else it is
+// set to 0. The name must not be that of another kind of object.
+// Windows: CreateMutexA(not owned) and WaitForSingleObject(timeout_ms), where
+// WAIT_ABANDONED counts as taken and WAIT_TIMEOUT is the time running out.
+// POSIX: PLAT_NO_HANDLE, *timed_out 0.
 [[nodiscard]] plat_handle plat_acquire_named_lock(const char* name,
-                                                  void* security_descriptor);
+                                                  void* security_descriptor,
+                                                  uint32_t timeout_ms,
+                                                  int* timed_out);
 
 // Releases a lock from plat_acquire_named_lock and closes its handle.
 // Windows: ReleaseMutex, CloseHandle.

@@ -523,7 +523,9 @@ void plat_unmap_shared_memory(void*) {}
 
 void plat_close_handle(plat_handle) {}
 
-plat_handle plat_acquire_named_lock(const char*, void*) {
+plat_handle plat_acquire_named_lock(const char*, void*, uint32_t,
+                                    int* timed_out) {
+  if (timed_out != nullptr) *timed_out = 0;
   return PLAT_NO_HANDLE;
 }
 

@@ -464,17 +464,29 @@ void plat_close_handle(plat_handle handle) {
   if (handle != PLAT_NO_HANDLE) CloseHandle((HANDLE)handle);
 }
 
-plat_handle plat_acquire_named_lock(const char* name,
-                                    void* security_descriptor) {
-  if (name == nullptr) return PLAT_NO_HANDLE;
+plat_handle plat_acquire_named_lock(const char* name, void* security_descriptor,
+                                    uint32_t timeout_ms, int* timed_out) {
+  if (timed_out != nullptr) *timed_out = 0;
+  if (name == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return PLAT_NO_HANDLE;
+  }
   SECURITY_ATTRIBUTES attributes = attributes_with(security_descriptor);
   HANDLE mutex = CreateMutexA(&attributes, FALSE, name);
   if (mutex == NULL) return PLAT_NO_HANDLE;
   // An abandoned mutex is owned by the waiter that sees it: its holder
-  // ended, and whatever it guarded went with that process.
-  DWORD rc = WaitForSingleObject(mutex, INFINITE);
+  // ended, and whatever it guarded went with that process. A time-out of
+  // INFINITE's value would wait for ever, so it is one millisecond less.
+  const DWORD wait = timeout_ms < INFINITE ? (DWORD)timeout_ms : INFINITE - 1;
+  DWORD rc = WaitForSingleObject(mutex, wait);
   if (rc != WAIT_OBJECT_0 && rc != WAIT_ABANDONED) {
+    const DWORD error = GetLastError();
     CloseHandle(mutex);
+    if (rc == WAIT_TIMEOUT) {
+      if (timed_out != nullptr) *timed_out = 1;
+    } else {
+      SetLastError(error);
+    }
     return PLAT_NO_HANDLE;
   }
   return (plat_handle)mutex;

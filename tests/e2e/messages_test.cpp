@@ -417,4 +417,41 @@ TEST_F(Messages, CharactersTheConsoleCannotShow) {
   }
 }
 
+// A code page table that does not load costs the user nothing: the system
+// converts the text. The debug log says which table and why, in the
+// system's words with its number.
+TEST_F(Messages, ATableThatDoesNotLoadIsLoggedWithItsReason) {
+  // Natively German in UTF-8 (code page 65001, for which no table is
+  // shipped); under Wine Japanese (code page 932, whose CP942.UNI is left
+  // out here).
+  const language_case& language = kLanguages[env.under_wine() ? 2 : 1];
+  const char* table = env.under_wine() ? "CP942.UNI" : "CP65001.UNI";
+  const char* not_found = env.under_wine() ? "(error 2)" : "(errno 2)";
+  const console& to = console_of(language);
+  ASSERT_TRUE(have_locale(to.locale)) << to.locale << " was not compiled";
+  const std::string client = client_with(shipped_files(false));
+  ASSERT_FALSE(client.empty());
+  unlink(env.log_file().c_str());
+  process_result r = run_offline(run_in(client, to.locale, {"cmd"}, true));
+  EXPECT_EQ(r.exit_status, 125) << r.describe();
+  EXPECT_EQ(r.err, expected(language.connect_failed, to)) << r.describe();
+
+  const std::string opened = std::string(table) + "- could not be opened: ";
+  const std::string tail =
+      std::string(not_found) + " ::method=cp_tables::load ::loggername=tarvo";
+  const std::vector<std::string> lines = log();
+  bool found = false;
+  std::string all;
+  for (const std::string& line : lines) {
+    all += line + "\n";
+    const size_t at = line.find(" DBGError: code page table -");
+    if (at != std::string::npos && line.find(opened, at) != std::string::npos &&
+        line.size() >= tail.size() &&
+        line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
+      found = true;
+    }
+  }
+  EXPECT_TRUE(found) << "no line for " << table << " in the log:\n" << all;
+}
+
 }  // namespace
