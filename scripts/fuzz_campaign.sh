@@ -1,24 +1,29 @@
 #!/usr/bin/env bash
 # A long fuzzing campaign: runs each target until it has executed a given
-# number of inputs, two targets at a time (one per core of a 2-core machine),
-# and prints one line per target: executions, seconds, coverage (libFuzzer's
-# edge and feature counts), corpus size and the outcome.
+# number of inputs in all, two targets at a time (one per core of a 2-core
+# machine), and prints one line per target: executions of this run and in
+# all, seconds, coverage (libFuzzer's edge and feature counts), corpus size
+# and the outcome.
 #
-# The corpora live in build/fuzz/campaign/<target>/corpus and grow from run to
-# run (seeded from fuzz/corpus/<target>); a crashing, leaking or slow input is
-# kept in build/fuzz/campaign/<target>/ beside the log. Copy what a campaign
-# finds into fuzz/corpus/<target>/ (or a unit test) by hand, with its fix.
+# A campaign may take longer than one sitting, so it resumes: each target's
+# corpus lives in build/fuzz/campaign/<target>/corpus and grows from run to
+# run (seeded from fuzz/corpus/<target>), and build/fuzz/campaign/<target>/
+# history keeps one line per run (time, commit, executions, coverage,
+# outcome). A run executes what is left to the goal; a target that has
+# reached it is only reported. A crashing, leaking or slow input is kept in
+# build/fuzz/campaign/<target>/ beside the log. Copy what a campaign finds
+# into fuzz/corpus/<target>/ (or a unit test) by hand, with its fix.
 # Builds the fuzz preset first, as scripts/fuzz.sh does.
 #
-#   scripts/fuzz_campaign.sh [runs] [target...]   default: 10000000, every target
+#   scripts/fuzz_campaign.sh [goal] [target...]   default: 10000000, every target
 set -uo pipefail
 
 cd "$(dirname "$0")/.."
 root=$PWD
 
-runs=10000000
+goal=10000000
 if [ $# -gt 0 ] && [[ $1 =~ ^[0-9]+$ ]]; then
-  runs=$1
+  goal=$1
   shift
 fi
 targets=("$@")
@@ -46,16 +51,30 @@ fuzz_tmp=${TMPDIR:-/tmp}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-# Runs one target to the end and writes its summary line to <dir>/summary.
+# Executions so far: the sum of the history's third column.
+executed_so_far() {
+  [ -f "$1/history" ] || { echo 0; return; }
+  awk '{ sum += $3 } END { print sum + 0 }' "$1/history"
+}
+
+# Runs one target to its goal and writes its summary line to <dir>/summary.
 run_target() {
   local target=$1
   local dir=$root/$campaign/$target
   mkdir -p "$dir/corpus"
+  local before left
+  before=$(executed_so_far "$dir")
+  left=$((goal - before))
+  if [ "$left" -le 0 ]; then
+    printf '%-20s %10s runs in all, goal reached\n' "$target" "$before" |
+      tee "$dir/summary"
+    return 0
+  fi
   if [ -d "fuzz/corpus/$target" ]; then
     cp -Rn "fuzz/corpus/$target/." "$dir/corpus/"
   fi
   local start=$SECONDS
-  TMPDIR=$fuzz_tmp "$build/bin/${target}_fuzz" -runs="$runs" -timeout=10 \
+  TMPDIR=$fuzz_tmp "$build/bin/${target}_fuzz" -runs="$left" -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$dir/" \
     "$dir/corpus" >"$dir/log" 2>&1
   local rc=$?
@@ -66,17 +85,21 @@ run_target() {
   if [ $rc -eq 0 ]; then
     outcome=ok
   else
-    outcome="FAILED (exit $rc) $(grep -oE '(crash|leak|timeout|oom|slow-unit)-[0-9a-f]+' \
-      "$dir/log" | tail -n 1)"
+    outcome="FAILED(exit-$rc)$(grep -oE '(crash|leak|timeout|oom|slow-unit)-[0-9a-f]+' \
+      "$dir/log" | tail -n 1 | sed 's/^/:/')"
   fi
-  printf '%-20s %10s runs %6d s  cov %6s  ft %6s  corpus %6d  %s\n' \
-    "$target" "${done_runs:-?}" $((SECONDS - start)) "${cov:-?}" "${ft:-?}" \
-    "$(find "$dir/corpus" -type f | wc -l)" "$outcome" >"$dir/summary"
+  printf '%s %s %s %s %s %s\n' "$(date -u +%FT%TZ)" "$commit" "${done_runs:-0}" \
+    "${cov:-?}" "${ft:-?}" "$outcome" >>"$dir/history"
+  printf '%-20s %10s runs, %10s in all, %6d s  cov %6s  ft %6s  corpus %6d  %s\n' \
+    "$target" "${done_runs:-?}" "$(executed_so_far "$dir")" $((SECONDS - start)) \
+    "${cov:-?}" "${ft:-?}" "$(find "$dir/corpus" -type f | wc -l)" "$outcome" \
+    >"$dir/summary"
   cat "$dir/summary"
   [ $rc -eq 0 ]
 }
-export -f run_target
-export root campaign build runs fuzz_tmp
+commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
+export -f run_target executed_so_far
+export root campaign build goal fuzz_tmp commit
 
 printf '%s\n' "${targets[@]}" | xargs -P 2 -I{} bash -c 'run_target "$@"' _ {}
 status=$?
