@@ -154,7 +154,9 @@ malloc_ptr<char> receive_name(plat_socket s) {
 int open_upload(const char* name, FILE** file, uint32_t* size) {
   int64_t status_size = 0;
   if (!plat_regular_file(name, &status_size)) {
+    debug_reason reason(PLAT_ERROR_SYSTEM);
     debug_trace("read_file", "Not a regular file");
+    reason.trace("read_file");
     return 0;
   }
   // The size field and the end position are signed 32-bit: a file of 2 GiB

@@ -57,6 +57,9 @@ extern const char plat_path_separator;
 // Returns 1 when path names a regular file whose status can be read, else 0;
 // stores its size in *size when size is not null.
 // Windows: _stat64. POSIX: stat.
+// Something other than a regular file leaves a reason of its own for
+// plat_last_error_text (PLAT_ERROR_SYSTEM): a folder EISDIR (Windows: access
+// denied, as opening it says), anything else EINVAL (Windows: not supported).
 [[nodiscard]] int plat_regular_file(const char* path, int64_t* size);
 
 // The user's documents folder, zero-terminated, into buf of cap bytes,
@@ -96,8 +99,9 @@ extern const char plat_path_separator;
 // Reads the whole file at path, through one open, into buf (cap bytes).
 // Returns 1 and sets *size to the file's length when it was read whole and
 // fits cap. Returns 0 otherwise: *size is -1 when the file cannot be opened
-// or read or is not a regular file, or a value greater than cap when the file
-// holds more than cap bytes (buf then holds its first bytes only).
+// or read or is not a regular file (a reason as for plat_regular_file), or a
+// value greater than cap when the file holds more than cap bytes (buf then
+// holds its first bytes only).
 // Windows: CreateFileA(GENERIC_READ, shared reading, writing and deleting, so
 // that a store may replace the file meanwhile), ReadFile. POSIX: open (not
 // waiting on a FIFO), fstat, read.

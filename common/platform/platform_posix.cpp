@@ -83,7 +83,11 @@ int plat_file_exists(const char* path) {
 
 int plat_regular_file(const char* path, int64_t* size) {
   struct stat st;
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (stat(path, &st) != 0) return 0;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;  // the reason to give
+    return 0;
+  }
   if (size != nullptr) *size = (int64_t)st.st_size;
   return 1;
 }
@@ -208,8 +212,15 @@ int plat_read_small_file(const char* path, void* buf, size_t cap,
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return 0;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
+    const int error = errno;
     close(fd);
+    errno = error;
+    return 0;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;  // the reason to give
     return 0;
   }
   // Read to the end rather than trusting st_size: one byte beyond cap is

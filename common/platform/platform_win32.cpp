@@ -89,7 +89,14 @@ int plat_file_exists(const char* path) {
 
 int plat_regular_file(const char* path, int64_t* size) {
   struct _stat64 st;
-  if (_stat64(path, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return 0;
+  if (_stat64(path, &st) != 0) return 0;
+  if ((st.st_mode & _S_IFMT) != _S_IFREG) {
+    // The reason to give: what opening a folder for reading says, or that
+    // a device cannot be read as a file.
+    SetLastError((st.st_mode & _S_IFMT) == _S_IFDIR ? ERROR_ACCESS_DENIED
+                                                    : ERROR_NOT_SUPPORTED);
+    return 0;
+  }
   if (size != nullptr) *size = (int64_t)st.st_size;
   return 1;
 }
@@ -153,6 +160,7 @@ int plat_read_small_file(const char* path, void* buf, size_t cap,
   if (h == INVALID_HANDLE_VALUE) return 0;
   if (GetFileType(h) != FILE_TYPE_DISK) {
     CloseHandle(h);
+    SetLastError(ERROR_NOT_SUPPORTED);  // the reason to give for a device
     return 0;
   }
   char* at = (char*)buf;

@@ -16,6 +16,11 @@ namespace {
 
 typedef std::pair<std::string, std::string> method_message;
 
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() &&
+         text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 // The ctime text: "Www Mmm dd hh:mm:ss yyyy", the day padded with a blank.
 bool is_ctime_text(const std::string& t) {
   static const char kDays[] = "SunMonTueWedThuFriSat";
@@ -135,6 +140,19 @@ TEST_F(DebugLog, LinesOfASession) {
        {"chat_with_server", "cmd: 10"},
        {"chat_with_server", "Waiting for cmd from server..."},
        {"chat_with_server", "cmd: 20"}});
+
+  // Each refused upload says why, on the line after its own.
+  const std::string reason_ends[] = {
+      env.under_wine() ? " (error 5)" : "Is a directory (errno 21)",
+      env.under_wine() ? " (error 2)" : "No such file or directory (errno 2)"};
+  size_t at = 0;
+  for (const std::string& end : reason_ends) {
+    while (at < lines.size() && lines[at].second != "Not a regular file") ++at;
+    ASSERT_LT(at + 1, lines.size()) << end;
+    EXPECT_EQ(lines[at + 1].first, "read_file");
+    EXPECT_TRUE(ends_with(lines[at + 1].second, end)) << lines[at + 1].second;
+    ++at;
+  }
 }
 
 TEST_F(DebugLog, RefusedCommandLineAndAccountLookup) {
@@ -190,11 +208,6 @@ TEST_F(DebugLog, RunsAppend) {
   ASSERT_GT(first, 0u);
   ASSERT_EQ(lines.size(), 2 * first);
   EXPECT_EQ(lines[first], method_message("main", HEADER));
-}
-
-bool ends_with(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() &&
-         text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // A failure that ends the run gives the system's reason on a line of its
