@@ -308,8 +308,8 @@ TEST_F(OpeningRequest, DebugLinesNameTheWordsAndTotal) {
       " Command and arguments: ::method=main ::loggername=tarvo\n",
       " foo ::method=main ::loggername=tarvo\n",
       " bar ::method=main ::loggername=tarvo\n",
-      " total_length: 66, Locale: en, Charset: Cp850, User name: alice "
-      "::method=main ::loggername=tarvo\n"};
+      (" total_length: 66, Locale: en, Charset: Cp850, User name: alice "
+       "::method=main ::loggername=tarvo\n")};
   size_t at = 0;
   for (const char* line : lines) {
     size_t found = text.find(line, at);
