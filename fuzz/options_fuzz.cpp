@@ -3,8 +3,8 @@
 // terminator, the word array exactly as long as the count, so that a look at
 // a word or a position that is not there stops the run under the address
 // sanitizer. validateoptions, has_option, option_value, base_name and
-// is_own_program_name run on them (and on every shorter prefix of the word
-// list), and each answer is compared with the rule as the option parsing
+// is_own_program_name run on them (and on the list's prefixes of up to eight
+// words), and each answer is compared with the rule as the option parsing
 // states it, written here on its own: the option pairs in front of the
 // command ("-user" before "-pw", each value not beginning with "-", a word
 // after the last value; four words examined), the option tests at the even
@@ -96,7 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     array[i] = texts[i].get();
   }
 
+  // Every short prefix, then the whole list: the checks look at the first
+  // few words only, so longer prefixes find nothing new and would make a run
+  // quadratic in the number of words.
+  constexpr size_t kShortPrefixes = 8;
   for (size_t count = 0; count <= words.size(); ++count) {
+    if (count > kShortPrefixes && count < words.size()) continue;
     const std::vector<std::string> w(words.begin(),
                                      words.begin() + (ptrdiff_t)count);
     const int n = (int)count;
