@@ -8,8 +8,9 @@
 // - plat_read_registry_string: the first line whose start is the name (any
 //   letter case) and "=" gives the value, the rest of the line without a
 //   final CR before the LF; refused with a zero byte or 256 bytes or more,
-//   and when it does not fit the caller's buffer (exact heap buffers of every
-//   size around the value's, so that a write past one shows);
+//   and when it does not fit the caller's buffer (exact heap buffers of the
+//   smallest sizes and those around the value's needs, so that a write past
+//   one shows);
 //   plat_registry_key_exists holds for the regular file;
 // - getInstallDir: the Root value when there is one (else INSTALLLOCATION,
 //   else the default, not compared), always a text inside its 256 bytes;
@@ -101,12 +102,24 @@ std::string property_value(const std::string& file, const std::string& name,
   return value;
 }
 
+// Buffer sizes worth trying for a text that needs `need` bytes with its
+// terminator: 0 to 2, and need - 2 to need + 2. Every size in between
+// answers as its neighbours do, and a read of the file for each would make a
+// run a hundred times slower.
+std::vector<size_t> sizes_around(size_t need) {
+  std::vector<size_t> sizes = {0, 1, 2};
+  for (size_t cap = need < 2 ? 0 : need - 2; cap <= need + 2; ++cap) {
+    if (cap > 2) sizes.push_back(cap);
+  }
+  return sizes;
+}
+
 void check_registry(const std::string& file, const char* name) {
   std::string want;
   const int found = registry_value(file, name, &want);
-  // Every buffer size from 0 to two past the value's needs.
-  const size_t top = found == 1 ? want.size() + 3 : 3;
-  for (size_t cap = 0; cap < top; ++cap) {
+  // The sizes where an answer can change: the smallest and those around the
+  // value's needs (its length and terminator).
+  for (size_t cap : sizes_around(found == 1 ? want.size() + 1 : 0)) {
     std::unique_ptr<char[]> buf(new char[cap ? cap : 1]);
     const int got = plat_read_registry_string(name, buf.get(), cap);
     const bool fits = found == 1 && want.size() < cap;
@@ -149,8 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(strchr(key, '\\') == nullptr);
   free(key);
 
-  // The port as getPort reads it, then the value into buffers of every size
-  // up to the port buffer's, each exactly as large and filled beforehand.
+  // The port as getPort reads it, then the value into buffers of the sizes
+  // around its needs and of the port buffer's, each exactly as large and
+  // filled beforehand.
   const std::string text = property_value(prop, "port", PORT_VALUE_BYTES, "");
   int want_port = -1;
   if (!text.empty()) {
@@ -158,7 +172,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     want_port = n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : (int)n;
   }
   require(getPort() == want_port);
-  for (size_t cap = 0; cap <= PORT_VALUE_BYTES; ++cap) {
+  std::vector<size_t> caps = sizes_around(text.size() + 1);
+  caps.push_back(PORT_VALUE_BYTES);
+  for (size_t cap : caps) {
+    if (cap > PORT_VALUE_BYTES) continue;
     std::unique_ptr<char[]> buf(new char[cap ? cap : 1]);
     if (cap) {
       memset(buf.get(), 'x', cap - 1);
