@@ -12,7 +12,8 @@
 # outcome). A run executes what is left to the goal; a target that has
 # reached it is only reported. A crashing, leaking or slow input is kept in
 # build/fuzz/campaign/<target>/ beside the log. Copy what a campaign finds
-# into fuzz/corpus/<target>/ (or a unit test) by hand, with its fix.
+# into fuzz/corpus/<target>/ (or a unit test) by hand, with its fix. A
+# campaign stopped with Ctrl-C or kill keeps the runs it made.
 # Builds the fuzz preset first, as scripts/fuzz.sh does.
 #
 #   scripts/fuzz_campaign.sh [goal] [target...]   default: 10000000, every target
@@ -84,6 +85,10 @@ run_target() {
   ft=$(grep -oE 'ft: [0-9]+' "$dir/log" | tail -n 1 | cut -d' ' -f2)
   if [ $rc -eq 0 ]; then
     outcome=ok
+  elif [ $rc -eq 72 ]; then
+    # libFuzzer's status when stopped by a signal (Ctrl-C, kill): the runs
+    # so far count, and the next campaign goes on from there.
+    outcome=interrupted
   else
     outcome="FAILED(exit-$rc)$(grep -oE '(crash|leak|timeout|oom|slow-unit)-[0-9a-f]+' \
       "$dir/log" | tail -n 1 | sed 's/^/:/')"
@@ -95,7 +100,7 @@ run_target() {
     "${cov:-?}" "${ft:-?}" "$(find "$dir/corpus" -type f | wc -l)" "$outcome" \
     >"$dir/summary"
   cat "$dir/summary"
-  [ $rc -eq 0 ]
+  [ $rc -eq 0 ] || [ $rc -eq 72 ]
 }
 commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
 export -f run_target executed_so_far
