@@ -13,6 +13,7 @@
 #include "cli/conversation/socket_io.h"
 #include "cli/credentials/user_identity.h"
 #include "cli/nls/message.h"
+#include "common/byte_order/little_endian.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ struct reply_buffer {
   // 4 bytes, little-endian whatever the host order.
   void add_u32(uint32_t value) {
     unsigned char le[4];
-    for (int i = 0; i < 4; ++i) le[i] = (unsigned char)(value >> (8 * i));
+    store_le32(le, value);
     add(le, 4);
   }
 };

@@ -6,6 +6,7 @@
 #include "cli/com/debug_log.h"
 #include "cli/com/exit_status.h"
 #include "cli/com/fatal.h"
+#include "common/byte_order/little_endian.h"
 
 int readsock(plat_socket s, void* buf, int count) {
   if (count <= 0) return count;
@@ -52,17 +53,8 @@ void writesock(plat_socket s, const void* buf, int count) {
   }
 }
 
-void writesock_u32(plat_socket s, unsigned long value) {
-  // Little-endian on the wire, built byte by byte whatever the host order.
-  unsigned char bytes[4];
-  for (int i = 0; i < 4; ++i) bytes[i] = (unsigned char)(value >> (8 * i));
-  writesock(s, bytes, 4);
-}
-
 int readsock_i32(plat_socket s) {
   unsigned char bytes[4];
   readsock(s, bytes, 4);
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= (uint32_t)bytes[i] << (8 * i);
-  return (int32_t)value;
+  return (int32_t)load_le32(bytes);
 }

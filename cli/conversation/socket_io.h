@@ -15,8 +15,8 @@ int readsock(plat_socket s, void* buf, int count);
 // exit 125. A count of 0 or less sends nothing.
 void writesock(plat_socket s, const void* buf, int count);
 
-// Little-endian 32-bit helpers on top of the two calls above.
-void writesock_u32(plat_socket s, unsigned long value);
+// Receives 4 bytes as readsock does and gives them as a little-endian
+// 32-bit integer, whatever the host order.
 int readsock_i32(plat_socket s);
 
 #endif  // CLI_CONVERSATION_SOCKET_IO_H_

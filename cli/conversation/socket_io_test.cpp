@@ -83,24 +83,19 @@ TEST(Readsock, CountOfZeroOrLessReceivesNothing) {
 }
 
 TEST(SocketIntegers, LittleEndianWhateverTheHost) {
-  std::string received;
   int values[3] = {0, 0, 0};
   converse(
       [&](PeerLink& peer) {
         peer.send(std::string("\xFE\xFF\xFF\xFF", 4));
         peer.send(std::string("\x00\x00\x00\x80", 4));
         peer.send(std::string("\x01\x02\x03\x04", 4));
-        peer.receive(8, &received);
       },
       [&](plat_socket s) {
         for (int& v : values) v = readsock_i32(s);
-        writesock_u32(s, 0x04030201ul);
-        writesock_u32(s, 0xFFFFFFFFul);
       });
   EXPECT_EQ(values[0], -2);
   EXPECT_EQ(values[1], INT32_MIN);
   EXPECT_EQ(values[2], 0x04030201);
-  EXPECT_EQ(received, std::string("\x01\x02\x03\x04\xFF\xFF\xFF\xFF", 8));
 }
 
 // The ends of the run: the process exits, so each runs in a child.

@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "common/byte_order/little_endian.h"
+
 // The value of a lookup that finds no mapping.
 constexpr uint16_t CP_NO_MAPPING = 0xFFFF;
 
@@ -19,8 +21,7 @@ constexpr uint32_t CP_BLOCK_HEAD_SIZE = 4;
 // image (GCC and Clang read the two bytes as one load on a little-endian
 // host).
 inline uint32_t cp_block_entry(const unsigned char* entries, uint32_t i) {
-  const unsigned char* p = entries + 2 * i;
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
+  return load_le16(entries + 2 * i);
 }
 
 // Entries of the first range, from a block's head: one per low byte of a

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/byte_order/little_endian.h"
 #include "common/codepage/cp_tables.h"
 #include "common/platform/platform.h"
 
@@ -12,18 +13,12 @@ namespace {
 
 constexpr uint32_t kHeaderSize = 80;
 
-uint32_t little_endian_word(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // The header words the indexing reads (offsets 4 to 79: the reserved word,
 // both map offsets and both bitmaps) from little-endian to host order, in
 // place. Block entries stay little-endian.
 void header_to_host_order(unsigned char* image) {
   for (uint32_t offset = 4; offset < kHeaderSize; offset += 4) {
-    const uint32_t word = little_endian_word(image + offset);
+    const uint32_t word = load_le32(image + offset);
     memcpy(image + offset, &word, sizeof word);
   }
 }
@@ -63,7 +58,7 @@ int read_image(FILE* file, unsigned char** image, uint32_t* length,
     }
     return 0;
   }
-  const uint32_t total = little_endian_word(first_word);
+  const uint32_t total = load_le32(first_word);
   if (total < kHeaderSize ||
       static_cast<uint64_t>(total) > static_cast<uint64_t>(file_size)) {
     snprintf(reason, sizeof reason,

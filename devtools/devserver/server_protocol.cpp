@@ -12,6 +12,7 @@
 
 #include "cli/cipher/des.h"
 #include "cli/cipher/fixed_iv.h"
+#include "common/byte_order/little_endian.h"
 
 namespace {
 
@@ -20,9 +21,7 @@ std::string describe_errno(const char* what) {
 }
 
 uint32_t le32(const std::string& bytes) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= (uint32_t)(unsigned char)bytes[i] << (8 * i);
-  return v;
+  return load_le32((const unsigned char*)bytes.data());
 }
 
 // DES-CBC decryption of a whole number of blocks with the fixed IV. The key
@@ -133,9 +132,9 @@ int server_connection::send_bytes(const std::string& bytes) {
 }
 
 int server_connection::send_u32(uint32_t value) {
-  std::string bytes(4, '\0');
-  for (int i = 0; i < 4; ++i) bytes[i] = (char)(value >> (8 * i));
-  return send_bytes(bytes);
+  unsigned char bytes[4];
+  store_le32(bytes, value);
+  return send_bytes(std::string((const char*)bytes, 4));
 }
 
 int server_connection::receive_exact(size_t count, std::string* out) {
@@ -228,8 +227,7 @@ int server_connection::receive_opening_request(const unsigned char* key,
   }
   std::string bytes;
   if (!receive_exact(2, &bytes)) return 0;
-  out->block_length =
-      (uint16_t)((unsigned char)bytes[0] | (unsigned char)bytes[1] << 8);
+  out->block_length = load_le16((const unsigned char*)bytes.data());
   if (!receive_exact(out->block_length, &out->block)) return 0;
   uint32_t count;
   if (!receive_u32(&count)) return 0;

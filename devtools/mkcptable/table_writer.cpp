@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/byte_order/little_endian.h"
+
 namespace {
 
 constexpr uint32_t HEADER_BYTES = 80;
@@ -37,15 +39,14 @@ range_plan plan_range(const uint16_t* entries, unsigned low, unsigned high) {
 }
 
 void put_u16(std::vector<unsigned char>* out, uint16_t value) {
-  out->push_back(static_cast<unsigned char>(value & 0xFF));
-  out->push_back(static_cast<unsigned char>(value >> 8));
+  unsigned char bytes[2];
+  store_le16(bytes, value);
+  out->insert(out->end(), bytes, bytes + 2);
 }
 
 void put_u32_at(std::vector<unsigned char>* out, size_t offset,
                 uint32_t value) {
-  for (int i = 0; i < 4; ++i) {
-    (*out)[offset + i] = static_cast<unsigned char>((value >> (8 * i)) & 0xFF);
-  }
+  store_le32(out->data() + offset, value);
 }
 
 // The two bytes that announce a range: low..high for a listed range,

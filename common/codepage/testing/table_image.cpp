@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/byte_order/little_endian.h"
+
 namespace {
 
 constexpr size_t kHeaderSize = 80;
@@ -12,8 +14,9 @@ constexpr size_t kToUnicodeBitmapAt = 16;
 constexpr size_t kFromUnicodeBitmapAt = 48;
 
 void put_u16(std::string* out, uint16_t value) {
-  out->push_back(static_cast<char>(value & 0xFF));
-  out->push_back(static_cast<char>(value >> 8));
+  unsigned char bytes[2];
+  store_le16(bytes, value);
+  out->append(reinterpret_cast<const char*>(bytes), 2);
 }
 
 bool range_is_sound(const table_range& range) {
@@ -115,20 +118,17 @@ std::string table_image(const table_description& description) {
 }
 
 uint32_t image_word(const std::string& image, size_t offset) {
-  uint32_t value = 0;
+  // Bytes past the end of the image count as zero.
+  unsigned char bytes[4] = {0, 0, 0, 0};
   for (size_t i = 0; i < 4 && offset + i < image.size(); ++i) {
-    value |=
-        static_cast<uint32_t>(static_cast<unsigned char>(image[offset + i]))
-        << (8 * i);
+    bytes[i] = static_cast<unsigned char>(image[offset + i]);
   }
-  return value;
+  return load_le32(bytes);
 }
 
 void set_image_word(std::string* image, size_t offset, uint32_t value) {
   if (image->size() < offset + 4) image->resize(offset + 4, '\0');
-  for (size_t i = 0; i < 4; ++i) {
-    (*image)[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-  }
+  store_le32(reinterpret_cast<unsigned char*>(&(*image)[offset]), value);
 }
 
 int write_table_file(const std::string& path, const std::string& bytes) {
