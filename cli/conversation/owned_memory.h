@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include "cli/cipher/secret.h"
+
 struct free_deleter {
   void operator()(void* p) const { free(p); }
 };
@@ -24,8 +26,8 @@ struct fclose_deleter {
 // An open file, closed at the end of its scope.
 using file_ptr = std::unique_ptr<FILE, fclose_deleter>;
 
-// A malloc'd block that held a secret: overwritten with zeros (through
-// volatile stores, which are not dropped as dead) before it is released.
+// A malloc'd block that held a secret: overwritten with zeros (wipe_secret)
+// before it is released.
 class secret_bytes {
  public:
   secret_bytes() = default;
@@ -38,8 +40,7 @@ class secret_bytes {
   unsigned char* get() const { return p_; }
   // Wipes and releases the block now.
   void reset() {
-    volatile unsigned char* v = p_;
-    for (size_t i = 0; v && i < n_; ++i) v[i] = 0;
+    if (p_) wipe_secret(p_, n_);
     free(p_);
     p_ = nullptr;
     n_ = 0;

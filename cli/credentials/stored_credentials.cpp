@@ -6,6 +6,7 @@
 
 #include "cli/cipher/des.h"
 #include "cli/cipher/fixed_iv.h"
+#include "cli/cipher/secret.h"
 #include "cli/com/debug_log.h"
 #include "cli/com/exit_status.h"
 #include "cli/com/fatal.h"
@@ -38,12 +39,6 @@ constexpr int64_t BYTES_AROUND_CIPHERTEXT = 1 + (int64_t)PASSWORD_TAG_LEN + 1;
 // read.
 constexpr size_t MAX_FILE_BYTES =
     16 + STORED_USER_MAX + 8 * (STORED_PASSWORD_MAX / 8) + 16;
-
-// Clears secrets before their memory is given back.
-void wipe(void* p, size_t n) {
-  volatile unsigned char* b = (volatile unsigned char*)p;
-  while (n-- > 0) *b++ = 0;
-}
 
 unsigned char* allocate_or_exit(size_t n) {
   unsigned char* p = (unsigned char*)calloc(n ? n : 1, 1);
@@ -95,26 +90,14 @@ const unsigned char* find_bytes(const unsigned char* hay, size_t len,
   return nullptr;
 }
 
-// Allocates and fills the 16 round keys of the "PLUMBOAT" key.
+// Allocates and fills the 16 round keys of the "PLUMBOAT" key. Every copy
+// of the client must encrypt under the same key, weak or not.
 void make_schedule(des_schedule schedule) {
   unsigned char key[DES_BLOCK_BYTES];
   passphraseKey(PASS_PHRASE, key);
-  for (int i = 0; i < DES_ROUNDS; ++i) {
-    schedule[i] = (unsigned char*)malloc(DES_ROUND_KEY_BYTES);
-    if (!schedule[i]) fatal_system_error(TARVO_EXIT_SYSTEM, "key malloc");
-  }
-  // The derived key has odd parity, so only a weak key could be refused;
-  // every copy of the client must encrypt under the same key all the same.
-  if (keySchedule(key, 0, schedule) != DES_KEY_OK)
-    keyScheduleUnchecked(key, 0, schedule);
-  wipe(key, sizeof key);
-}
-
-void release_schedule(des_schedule schedule) {
-  for (int i = 0; i < DES_ROUNDS; ++i) {
-    wipe(schedule[i], DES_ROUND_KEY_BYTES);
-    free(schedule[i]);
-  }
+  const int allocated = allocate_key_schedule(key, schedule);
+  wipe_secret(key, sizeof key);
+  if (!allocated) fatal_system_error(TARVO_EXIT_SYSTEM, "key malloc");
 }
 
 // The record of the file layout for user and password into a new buffer of
@@ -178,8 +161,8 @@ unsigned char* passwordCrypt(const unsigned char* input, int32_t length,
   unsigned char iv[DES_BLOCK_BYTES];
   fixed_iv(iv);
   cbcCrypt(padded, 0, out, 0, out_len, schedule, iv, encrypt ? 1 : 0);
-  release_schedule(schedule);
-  wipe(padded, (size_t)rounded);
+  release_key_schedule(schedule);
+  wipe_secret(padded, (size_t)rounded);
   free(padded);
   return out;
 }
@@ -229,7 +212,7 @@ int parse_user(const Snapshot& snap, char* buf, int size) {
     const size_t name_len = strlen(name);
     if (name_len <= (size_t)size - 1) memcpy(buf, name, name_len);
   }
-  wipe(line, sizeof line);
+  wipe_secret(line, sizeof line);
   return buf[0] != '\0';
 }
 
@@ -267,7 +250,7 @@ void decrypt_in_place(char* buf, int n, int size) {
   while (len < (size_t)n && len < (size_t)size - 1 && plain[len] != 0) ++len;
   memset(buf, 0, (size_t)size);
   memcpy(buf, plain, len);
-  wipe(plain, (size_t)n);
+  wipe_secret(plain, (size_t)n);
   free(plain);
 }
 
@@ -343,7 +326,7 @@ void createPropFile(const char* user, const char* password) {
   // store that fails on the way leaves the credentials stored before.
   const int stored = plat_replace_private_file(path, temporary, record, len);
   debug_reason reason(PLAT_ERROR_SYSTEM);
-  wipe(record, len);
+  wipe_secret(record, len);
   free(record);
   if (!stored) {
     debug_trace("createPropFile", "CLICredentials.prop is not created");
@@ -368,7 +351,7 @@ int readStoredCredentials(char* user, char* password, int size) {
     // As before: the password is only looked for once a user name was found.
     found = has_user && take_password(*snap, password, size);
   }
-  wipe(snap, sizeof(Snapshot));
+  wipe_secret(snap, sizeof(Snapshot));
   free(snap);
   if (!found) {
     memset(user, 0, (size_t)size);
@@ -385,7 +368,7 @@ char* getuserfrompropfile(char* buf, int size) {
   Snapshot* snap = (Snapshot*)allocate_or_exit(sizeof(Snapshot));
   const int loaded = load_snapshot(path, "getuserfrompropfile", snap);
   const int found = loaded && parse_user(*snap, buf, size);
-  wipe(snap, sizeof(Snapshot));
+  wipe_secret(snap, sizeof(Snapshot));
   free(snap);
   if (loaded) log_user(found);
   return found ? buf : nullptr;
@@ -396,7 +379,7 @@ int readPassword(const char* path, unsigned char* buf, int cap) {
   const int n = load_snapshot(path, "readPassword", snap)
                     ? parse_ciphertext(*snap, buf, cap)
                     : 0;
-  wipe(snap, sizeof(Snapshot));
+  wipe_secret(snap, sizeof(Snapshot));
   free(snap);
   return n;
 }
