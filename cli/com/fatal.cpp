@@ -1,7 +1,10 @@
 #include "cli/com/fatal.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+
+#include "cli/com/exit_status.h"
 
 #include "cli/nls/message.h"
 
@@ -23,4 +26,9 @@ void fatal_system_error(int status, const char* prefix) {
 #else
   exit(status);
 #endif
+}
+
+void fatal_out_of_memory(const char*) {
+  errno = ENOMEM;
+  fatal_system_error(TARVO_EXIT_SYSTEM, "malloc");
 }

@@ -12,6 +12,12 @@
 // perror) and exits with status.
 [[noreturn]] void fatal_system_error(int status, const char* prefix);
 
+// The client's exit for the common libraries' out-of-memory
+// (set_out_of_memory_exit, common/props/out_of_memory.h): ends the run like
+// its own failed allocations, "malloc: " and the text of ENOMEM, status 125.
+// what is not printed.
+[[noreturn]] void fatal_out_of_memory(const char* what);
+
 #ifdef TARVO_EXIT_SEAM
 // Fuzz builds only (the conversation fuzz target compiles this file and the
 // conversation with the definition, and with exceptions): both functions

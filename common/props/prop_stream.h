@@ -1,7 +1,8 @@
 // Byte sources and sinks of the properties parser and writer: a C library
 // file or a memory buffer. Each byte read is one character 0-255; put writes
 // the low 8 bits of a character. A stream lives for one load or store call
-// and owns nothing.
+// and owns nothing. A stream's buffer that cannot be allocated ends the
+// process through out_of_memory (out_of_memory.h).
 #ifndef COMMON_PROPS_PROP_STREAM_H_
 #define COMMON_PROPS_PROP_STREAM_H_
 

@@ -5,23 +5,20 @@
 #include <string.h>
 #include <wchar.h>
 
+#include "common/props/out_of_memory.h"
 #include "common/props/properties_internal.h"
 
 namespace props_internal {
 
-void out_of_memory() {
-  fputs("Properties: out of memory\n", stderr);
-  abort();
-}
-
 void* checked_malloc(size_t size) {
   void* block = malloc(size == 0 ? 1 : size);
-  if (block == nullptr) out_of_memory();
+  if (block == nullptr) out_of_memory(OUT_OF_MEMORY_WHAT);
   return block;
 }
 
 void* checked_array(size_t count, size_t unit_size) {
-  if (unit_size != 0 && count > SIZE_MAX / unit_size) out_of_memory();
+  if (unit_size != 0 && count > SIZE_MAX / unit_size)
+    out_of_memory(OUT_OF_MEMORY_WHAT);
   return checked_malloc(count * unit_size);
 }
 
@@ -141,7 +138,7 @@ void* Properties<WideChar>::block_alloc(size_t size) {
   constexpr size_t kFirstBlock = 4096;
   constexpr size_t kLargestBlock = 1 << 20;
   if (size > SIZE_MAX - kHeader - kAlign) {
-    props_internal::out_of_memory();
+    out_of_memory(props_internal::OUT_OF_MEMORY_WHAT);
   }
   size = (size + kAlign - 1) & ~(kAlign - 1);
   if (size <= static_cast<size_t>(block_end_ - block_next_)) {
@@ -171,7 +168,7 @@ template <typename WideChar>
 WideChar* Properties<WideChar>::block_copy(const WideChar* units,
                                            size_t length) {
   if (length > SIZE_MAX / sizeof(WideChar) - 1) {
-    props_internal::out_of_memory();
+    out_of_memory(props_internal::OUT_OF_MEMORY_WHAT);
   }
   WideChar* copy =
       static_cast<WideChar*>(block_alloc((length + 1) * sizeof(WideChar)));

@@ -3,6 +3,9 @@
 // 256 chained buckets that never grow, an optional defaults table behind it.
 // One template for both character widths: tarvo's 16-bit units
 // (tarvo_wchar) and nlsprint's 32-bit wchar_t.
+// When memory runs out, any call that allocates (the constructors, stores
+// into the table, loads, listings) ends the process through out_of_memory
+// (out_of_memory.h); no call returns a failed allocation.
 #ifndef COMMON_PROPS_PROPERTIES_H_
 #define COMMON_PROPS_PROPERTIES_H_
 

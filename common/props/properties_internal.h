@@ -39,12 +39,15 @@ namespace props_internal {
 
 constexpr int kBucketCount = 256;
 
-// size bytes from malloc, or the end of the process: the table has no way to
-// report a failed allocation, and it never goes on with a null pointer.
-// Says so on standard error and ends the process.
-[[noreturn]] void out_of_memory();
+// The table's name for out_of_memory (out_of_memory.h).
+constexpr char OUT_OF_MEMORY_WHAT[] = "Properties";
+
+// size bytes from malloc. When memory runs out: out_of_memory (the table
+// has no way to report a failed allocation, and never goes on with a null
+// pointer).
 void* checked_malloc(size_t size);
-// count units of unit_size bytes each, with the product checked.
+// count units of unit_size bytes each, with the product checked; a product
+// too large to allocate is out_of_memory too.
 void* checked_array(size_t count, size_t unit_size);
 
 // The index hash's last step, so that every bit of it can pick a slot.

@@ -5,23 +5,26 @@
 
 #include "common/codepage/tarvo_code_pages.h"
 #include "common/props/compunicode.h"
+#include "common/props/out_of_memory.h"
 
 namespace {
 
 constexpr unsigned char kSubstitute = '*';
 
-// A buffer of size bytes, or the end of the process: allocation failures are
-// not reported as results.
+constexpr char OUT_OF_MEMORY_WHAT[] = "Str";
+
+// A buffer of size bytes; allocation failures are not reported as results
+// but end the process through out_of_memory.
 char* allocate(size_t size) {
   char* buffer = static_cast<char*>(malloc(size));
-  if (buffer == nullptr) abort();
+  if (buffer == nullptr) out_of_memory(OUT_OF_MEMORY_WHAT);
   return buffer;
 }
 
 // Capacity is a signed 32-bit count. A text that needs more bytes than it
-// can count cannot be held; like a failed allocation, that ends the process.
+// can count cannot be held; like a failed allocation, that is out_of_memory.
 int32_t checked_capacity(size_t need) {
-  if (need > static_cast<size_t>(INT32_MAX)) abort();
+  if (need > static_cast<size_t>(INT32_MAX)) out_of_memory(OUT_OF_MEMORY_WHAT);
   return static_cast<int32_t>(need);
 }
 
@@ -76,8 +79,9 @@ int UnicodeStr::to_local() {
   // A size the capacity cannot count is a conversion that cannot run here.
   if (size == 0 || size > static_cast<uint32_t>(INT32_MAX)) return 0;
   char* converted = allocate(size);
-  (void)compunicode_to_local(source, reinterpret_cast<unsigned char*>(converted),
-                             size, kSubstitute, nullptr);
+  (void)compunicode_to_local(source,
+                             reinterpret_cast<unsigned char*>(converted), size,
+                             kSubstitute, nullptr);
   // The measured size has room for the terminator; setting it again keeps
   // the buffer a C string whatever the second pass wrote.
   converted[size - 1] = 0;

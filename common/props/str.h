@@ -2,6 +2,9 @@
 // string; UnicodeStr is a Str whose bytes hold 16-bit text in the CompUnicode
 // form (compunicode.h) until to_local turns them into the system's code page.
 // Neither is ever copied: each owns its buffer alone.
+// When memory runs out, or a text needs more than INT32_MAX bytes, the call
+// that would allocate (assign, the UnicodeStr constructor, to_local) ends the
+// process through out_of_memory (out_of_memory.h).
 #ifndef COMMON_PROPS_STR_H_
 #define COMMON_PROPS_STR_H_
 
