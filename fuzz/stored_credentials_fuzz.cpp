@@ -67,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (data[0] % 2 == 0) {
     fuzz_home::write_file(path, rest.data(), rest.size());
-    read_back(STORED_CREDENTIAL_BYTES);
+    read_back(CREDENTIAL_BYTES);
     read_back(1 + data[0] / 2 % 40);
-    for (int cap : {0, 8, 16, STORED_CREDENTIAL_BYTES}) {
+    for (int cap : {0, 8, 16, CREDENTIAL_BYTES}) {
       std::unique_ptr<unsigned char[]> buf(new unsigned char[cap ? cap : 1]);
       const int n = readPassword(path.c_str(), buf.get(), cap);
       require(n >= 0 && n <= cap);
@@ -93,10 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (f) fclose(f);
     require(f == nullptr);
   } else if (user.find('\n') == std::string::npos) {
-    exact_text got_user(STORED_CREDENTIAL_BYTES);
-    exact_text got_password(STORED_CREDENTIAL_BYTES);
+    exact_text got_user(CREDENTIAL_BYTES);
+    exact_text got_password(CREDENTIAL_BYTES);
     require(readStoredCredentials(got_user.get(), got_password.get(),
-                                  STORED_CREDENTIAL_BYTES) == 1);
+                                  CREDENTIAL_BYTES) == 1);
     require(user == got_user.get() && password == got_password.get());
   }
   return 0;

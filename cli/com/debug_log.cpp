@@ -7,7 +7,6 @@
 #include <string.h>
 #include <time.h>
 
-#include "cli/credentials/install_location.h"
 #include "common/platform/platform.h"
 
 int debug_mode = 0;
@@ -17,21 +16,8 @@ namespace {
 
 FILE* log_file = nullptr;
 bool log_file_borrowed = false;
-constexpr size_t LOG_PATH_BYTES = 256;
 
 }  // namespace
-
-char* log_file_path(void) {
-  char* path = (char*)calloc(LOG_PATH_BYTES, 1);
-  if (!path) return nullptr;
-  char* dir = getInstallDir();
-  // The install directory is expected to end with a separator; nothing is
-  // inserted, so a value without one runs into "log" directly.
-  snprintf(path, LOG_PATH_BYTES, "%slog%ctarvo.log", dir ? dir : "",
-           plat_path_separator);
-  free(dir);
-  return path;
-}
 
 void debug_log(const char* method, const char* message) {
   if (!log_file) return;
@@ -81,15 +67,15 @@ void debug_trace_last_error(const char* method, plat_error_source source) {
   debug_reason(source).trace(method);
 }
 
-void debug_log_start(void) {
-  if (!getenv("TARVO_DEBUG")) {
+bool debug_log_wanted(void) { return getenv("TARVO_DEBUG") != nullptr; }
+
+void debug_log_start(const char* path) {
+  if (!debug_log_wanted()) {
     debug_mode = 0;
     return;
   }
   debug_mode = 1;
-  char* path = log_file_path();
   log_file = path ? fopen(path, "a") : nullptr;
-  free(path);
   if (!log_file) {
     fputs("Error: Failed to open logger file, cannot add debug messages. "
           "Disabling debug and continuing\n",

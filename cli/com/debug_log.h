@@ -1,6 +1,9 @@
-// The debug log: with TARVO_DEBUG set, one line per event is appended to
-// <install directory>log/tarvo.log (log\tarvo.log on Windows) in the form
+// The debug log: with TARVO_DEBUG set, one line per event is appended to the
+// file the program names at start (tarvo's is log_file_path() of
+// install_location.h) in the form
 // "<ctime> <message> ::method=<method> ::loggername=tarvo".
+// It sits below every other library of the client and knows nothing of
+// where the product is installed.
 #ifndef CLI_COM_DEBUG_LOG_H_
 #define CLI_COM_DEBUG_LOG_H_
 
@@ -15,12 +18,6 @@ extern int debug_mode;
 // Shared scratch text for messages with values; one line at a time.
 constexpr size_t DEBUG_MESSAGE_BYTES = 1024;
 extern char debug_message[DEBUG_MESSAGE_BYTES];
-
-// The log path: the install directory as stored, with "log" + separator +
-// "tarvo.log" appended directly. Newly allocated 256-byte text, owned by the
-// caller; null only when memory runs out. A path that would not fit is cut
-// at 255 characters.
-char* log_file_path(void);
 
 // Writes one line to the open log. Does not test debug_mode; callers do.
 void debug_log(const char* method, const char* message);
@@ -54,10 +51,15 @@ class debug_reason {
 // In debug mode only: the reason line for the failed call just made.
 void debug_trace_last_error(const char* method, plat_error_source source);
 
-// Start-up: with TARVO_DEBUG present (also empty) opens the log for
-// appending and writes the first line; when it cannot be opened says so on
-// standard output and leaves debug mode off.
-void debug_log_start(void);
+// True when TARVO_DEBUG is present (also empty): the run wants a log, and
+// the program works out its path for debug_log_start.
+bool debug_log_wanted(void);
+
+// Start-up: with TARVO_DEBUG present opens the file at path (null: there is
+// no path, as when memory ran out) for appending and writes the first line;
+// when it cannot be opened says so on standard output and leaves debug mode
+// off. Without TARVO_DEBUG leaves debug mode off and path unused.
+void debug_log_start(const char* path);
 
 // The exit handler: closes the log when it is open.
 void debug_log_close(void);

@@ -19,10 +19,10 @@
 #include "cli/nls/locale.h"
 #include "cli/nls/message.h"
 #include "common/platform/platform.h"
+#include "common/props/out_of_memory.h"
 
 namespace {
 
-constexpr size_t CREDENTIAL_BYTES = 500;
 constexpr int DEFAULT_PORT = 2044;
 
 [[noreturn]] void usage(void) { fatal_message(TARVO_EXIT_USAGE, "QAFNLS117"); }
@@ -58,13 +58,16 @@ void print_help(void) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  set_out_of_memory_exit(fatal_out_of_memory);
   const char* locale = getlocale();
   const char* charset = getcp();
   char* user = (char*)calloc(CREDENTIAL_BYTES, 1);
   char* password = (char*)calloc(CREDENTIAL_BYTES, 1);
   if (!user || !password) fatal_system_error(TARVO_EXIT_SYSTEM, "malloc");
 
-  debug_log_start();
+  char* log_path = debug_log_wanted() ? log_file_path() : nullptr;
+  debug_log_start(log_path);
+  free(log_path);
   atexit(debug_log_close);
 
   // Without even a program name there is nothing to run.

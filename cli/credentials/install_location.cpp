@@ -87,6 +87,18 @@ char* getInstallDir(void) {
   return dir;
 }
 
+char* log_file_path(void) {
+  char* path = (char*)calloc(INSTALL_PATH_BYTES, 1);
+  if (!path) return nullptr;
+  char* dir = getInstallDir();
+  // The install directory is expected to end with a separator; nothing is
+  // inserted, so a value without one runs into "log" directly.
+  snprintf(path, INSTALL_PATH_BYTES, "%slog%ctarvo.log", dir ? dir : "",
+           plat_path_separator);
+  free(dir);
+  return path;
+}
+
 char* getDataFolder(void) {
   char* folder = (char*)calloc(INSTALL_PATH_BYTES, 1);
   if (!folder) return nullptr;

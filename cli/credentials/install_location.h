@@ -19,6 +19,13 @@ constexpr size_t PORT_VALUE_BYTES = 32;
 // owned by the caller; null only when memory runs out.
 char* getInstallDir(void);
 
+// The debug log's path: the install directory as stored, with "log" +
+// separator + "tarvo.log" appended directly. Newly allocated
+// INSTALL_PATH_BYTES text, owned by the caller; null only when memory runs
+// out. A path that would not fit is cut at INSTALL_PATH_BYTES - 1
+// characters.
+char* log_file_path(void);
+
 // The data folder: install directory from the registry + "data" + separator;
 // without the registry key the default installation whose version.srv marker
 // exists; else the default. Newly allocated INSTALL_PATH_BYTES text.

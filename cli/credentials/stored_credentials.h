@@ -18,10 +18,11 @@
 #include <stdint.h>
 
 constexpr size_t CREDENTIALS_PATH_BYTES = 512;
-// The reading side's user-name and password buffers (main's).
-constexpr int STORED_CREDENTIAL_BYTES = 500;
+// The bytes of a run's user-name and password buffers (main's), whichever
+// source fills them: options, prompts, this file or the account.
+constexpr int CREDENTIAL_BYTES = 500;
 // The longest user name and password a store accepts: what reads back whole
-// into STORED_CREDENTIAL_BYTES buffers (a password of 488 bytes or more has
+// into CREDENTIAL_BYTES buffers (a password of 488 bytes or more has
 // a ciphertext longer than 500 bytes).
 constexpr size_t STORED_USER_MAX = 499;
 constexpr size_t STORED_PASSWORD_MAX = 487;

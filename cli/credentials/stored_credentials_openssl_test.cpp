@@ -70,7 +70,7 @@ TEST(StoredPasswordOpenssl, TheirsReadsBackHere) {
     ASSERT_TRUE(write_file(
         home.path(), "user=ann\npassword=" + openssl_cbc(plain, DES_ENCRYPT) +
                          std::string(1, '\xA5')));
-    char buf[STORED_CREDENTIAL_BYTES];
+    char buf[CREDENTIAL_BYTES];
     ASSERT_EQ(getpasswordfrompropfile(buf, sizeof buf), buf);
     EXPECT_STREQ(buf, password);
   }

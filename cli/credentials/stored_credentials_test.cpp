@@ -39,8 +39,8 @@ struct ReadBack {
 
 ReadBack read_back() {
   ReadBack r;
-  char user[STORED_CREDENTIAL_BYTES];
-  char password[STORED_CREDENTIAL_BYTES];
+  char user[CREDENTIAL_BYTES];
+  char password[CREDENTIAL_BYTES];
   r.has_user = getuserfrompropfile(user, sizeof user) == user;
   if (r.has_user) r.user = user;
   r.has_password =
@@ -52,8 +52,8 @@ ReadBack read_back() {
 // What main gets from the one read of the file: both, or neither.
 ReadBack read_both() {
   ReadBack r;
-  char user[STORED_CREDENTIAL_BYTES];
-  char password[STORED_CREDENTIAL_BYTES];
+  char user[CREDENTIAL_BYTES];
+  char password[CREDENTIAL_BYTES];
   memset(user, 'Z', sizeof user);
   memset(password, 'Z', sizeof password);
   const int found = readStoredCredentials(user, password, sizeof user);
@@ -593,8 +593,8 @@ TEST(StoredCredentials, NoFileOrAnEmptyOne) {
   ASSERT_TRUE(write_file(home.path(), ""));
   CapturedDebugLog log;
   ASSERT_TRUE(log.ok());
-  char user[STORED_CREDENTIAL_BYTES];
-  char password[STORED_CREDENTIAL_BYTES];
+  char user[CREDENTIAL_BYTES];
+  char password[CREDENTIAL_BYTES];
   EXPECT_EQ(getuserfrompropfile(user, sizeof user), nullptr);
   EXPECT_EQ(getpasswordfrompropfile(password, sizeof password), nullptr);
   const std::string folder =
@@ -700,20 +700,20 @@ TEST(StoredCredentials, WhatDoesNotFitTheBuffersIsNotRead) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(write_file(home.path(), c.file));
     // Guard bytes behind the buffers must stay as they are.
-    std::string user(STORED_CREDENTIAL_BYTES + 1, 'Z');
-    char* got = getuserfrompropfile(&user[0], STORED_CREDENTIAL_BYTES);
+    std::string user(CREDENTIAL_BYTES + 1, 'Z');
+    char* got = getuserfrompropfile(&user[0], CREDENTIAL_BYTES);
     EXPECT_EQ(got != nullptr, c.has_user);
     EXPECT_EQ(strlen(user.c_str()), c.user_len);
     EXPECT_EQ(user.back(), 'Z');
-    std::string cipher(STORED_CREDENTIAL_BYTES + 1, 'Z');
+    std::string cipher(CREDENTIAL_BYTES + 1, 'Z');
     EXPECT_EQ(readPassword(home.path().c_str(), (unsigned char*)&cipher[0],
-                           STORED_CREDENTIAL_BYTES),
+                           CREDENTIAL_BYTES),
               c.cipher_len);
     EXPECT_EQ(cipher.back(), 'Z');
-    std::string password(STORED_CREDENTIAL_BYTES + 1, 'Z');
-    char* pw = getpasswordfrompropfile(&password[0], STORED_CREDENTIAL_BYTES);
+    std::string password(CREDENTIAL_BYTES + 1, 'Z');
+    char* pw = getpasswordfrompropfile(&password[0], CREDENTIAL_BYTES);
     EXPECT_EQ(pw != nullptr, c.cipher_len > 0);
-    EXPECT_LE(strlen(password.c_str()), (size_t)STORED_CREDENTIAL_BYTES - 1);
+    EXPECT_LE(strlen(password.c_str()), (size_t)CREDENTIAL_BYTES - 1);
     EXPECT_EQ(password.back(), 'Z');
   }
 }
