@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/cipher/fixed_iv.h"
+#include "cli/cipher/secret.h"
 
 namespace {
 
@@ -86,6 +87,33 @@ TEST(BlockCrypt, KnownAnswersBothWays) {
     blockCrypt(out, 0, out, 0, s.ptrs, 0);  // in place
     EXPECT_EQ(to_hex(out, 8), c.plain);
   }
+}
+
+// The allocated schedule takes every key of the table, the weak one
+// included, and the same keys with every parity bit wrong (which DES
+// ignores), and gives the table's known answers.
+TEST(AllocatedSchedule, AnyKeyGivesTheKnownAnswer) {
+  for (const EcbCase& c : kEcbCases) {
+    for (unsigned char parity_flip : {0x00, 0x01}) {
+      SCOPED_TRACE(std::string(c.key) + (parity_flip ? " parity flipped" : ""));
+      Bytes key = from_hex(c.key);
+      for (unsigned char& byte : key) byte ^= parity_flip;
+      des_schedule schedule;
+      ASSERT_EQ(allocate_key_schedule(key.data(), schedule), 1);
+      Bytes plain = from_hex(c.plain);
+      unsigned char out[8];
+      blockCrypt(plain.data(), 0, out, 0, schedule, 1);
+      EXPECT_EQ(to_hex(out, 8), c.cipher);
+      release_key_schedule(schedule);
+    }
+  }
+}
+
+TEST(WipeSecret, ZeroesExactlyTheBytesGiven) {
+  unsigned char bytes[6] = {1, 2, 3, 4, 5, 6};
+  wipe_secret(bytes + 1, 4);
+  EXPECT_EQ(to_hex(bytes, 6), "010000000006");
+  wipe_secret(nullptr, 0);
 }
 
 TEST(BlockCrypt, HonoursOffsets) {
