@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/props/out_of_memory.h"
+
 namespace {
 
 using std::string_literals::operator""s;
@@ -699,6 +701,26 @@ TYPED_TEST(PropertiesTest, StoreThenLoadGivesTheSameTable) {
     fclose(file);
     EXPECT_EQ(entries(from_file), entries(table));
   }
+}
+
+// The libraries' one exit when memory runs out: the program's choice when it
+// made one, else the message on standard error and abort().
+[[noreturn]] void exit_with_status_7(const char*) { exit(7); }
+
+TEST(OutOfMemoryDeathTest, EndsThroughTheExitTheProgramChose) {
+  EXPECT_EXIT(
+      {
+        set_out_of_memory_exit(exit_with_status_7);
+        out_of_memory("Properties");
+      },
+      ::testing::ExitedWithCode(7), "");
+  EXPECT_DEATH(
+      {
+        set_out_of_memory_exit(exit_with_status_7);
+        set_out_of_memory_exit(nullptr);
+        out_of_memory("Str");
+      },
+      "Str: out of memory");
 }
 
 }  // namespace
