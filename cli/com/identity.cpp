@@ -53,8 +53,8 @@ namespace {
 // copies it into buf and consumes the pair. A value that does not fit is
 // refused rather than cut (false): a cut name or password would only fail
 // later at the server, and silently.
-bool take_option(word_cursor* words, const char* option, char* buf,
-                 size_t size, credential_source* from) {
+bool take_option(word_cursor* words, const char* option, char* buf, size_t size,
+                 credential_source* from) {
   const char* value;
   if (!has_option(words->count, words->at, option) ||
       !(value = option_value(words->count, words->at, option)) || !*value)
@@ -102,8 +102,7 @@ bool decide_identity(const leading_words& mode, const char* cliprompt,
   }
 
   if (!take_option(words, "-user", out->user, out->size, &out->user_from) ||
-      !take_option(words, "-pw", out->password, out->size,
-                   &out->password_from))
+      !take_option(words, "-pw", out->password, out->size, &out->password_from))
     return false;
   if (!*out->user &&
       sources->prompt_user(out->user, (int)out->size, words->count))

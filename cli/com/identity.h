@@ -42,7 +42,8 @@ struct leading_words {
 // command. Then "-prompt", then "-c" or "-d", each consumed. On
 // LEADING_WORDS_RUN, words is left at the first option or command word.
 // Writes nothing and ends nothing: the caller acts on the result.
-leading_words_action read_leading_words(word_cursor* words, leading_words* mode);
+leading_words_action read_leading_words(word_cursor* words,
+                                        leading_words* mode);
 
 // Where one credential came from.
 enum credential_source {

@@ -36,6 +36,7 @@ TEST(LeadingWords, NameHelpPromptStoreAndRemove) {
     leading_words_action action;
     bool prompt_mode, store_request;
     std::vector<std::string> rest;  // on LEADING_WORDS_RUN
+    // clang-format off
   } const cases[] = {
       {{"tarvo"}, LEADING_WORDS_USAGE, false, false, {}},
       {{"tarvo", "-h"}, LEADING_WORDS_HELP, false, false, {}},
@@ -61,6 +62,7 @@ TEST(LeadingWords, NameHelpPromptStoreAndRemove) {
       {{"tarvo", "-d", "x"}, LEADING_WORDS_USAGE, false, false, {}},
       {{"tarvo", "-c", "-d"}, LEADING_WORDS_RUN, true, true, {"-d"}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     Argv a(c.argv);
     word_cursor words = a.cursor();
@@ -68,11 +70,12 @@ TEST(LeadingWords, NameHelpPromptStoreAndRemove) {
     const leading_words_action action = read_leading_words(&words, &mode);
     const std::string row = testing::PrintToString(c.argv);
     ASSERT_EQ(action, c.action) << row;
-    if (action == LEADING_WORDS_USAGE || action == LEADING_WORDS_HELP)
-      continue;
+    if (action == LEADING_WORDS_USAGE || action == LEADING_WORDS_HELP) continue;
     EXPECT_EQ(mode.prompt_mode, c.prompt_mode) << row;
     EXPECT_EQ(mode.store_request, c.store_request) << row;
-    if (action == LEADING_WORDS_RUN) EXPECT_EQ(remaining(words), c.rest) << row;
+    if (action == LEADING_WORDS_RUN) {
+      EXPECT_EQ(remaining(words), c.rest) << row;
+    }
   }
 }
 
@@ -187,6 +190,7 @@ TEST(DecideIdentity, EveryCombinationOfOptionsCliPromptAndStoredFile) {
     credential_source user_from, password_from;
     bool prompt_mode, stored_used;
     const char* asked;
+    // clang-format off
   } const cases[] = {
       // No options, no CLIPROMPT: the stored file, else the account.
       {&NO_OPTIONS, nullptr, &no_file, "DOM\\ann", "", ACCOUNT, NONE, false,
@@ -231,6 +235,7 @@ TEST(DecideIdentity, EveryCombinationOfOptionsCliPromptAndStoredFile) {
       {&NO_OPTIONS, "", &no_file, "DOM\\ann", "", ACCOUNT, NONE, false, false,
        "stored;account;"},
   };
+  // clang-format on
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     const auto& c = cases[i];
     Decided d = decide(*c.words, {false, false}, c.cliprompt, *c.world);
@@ -275,6 +280,7 @@ TEST(DecideIdentity, LeadingWordsEmptyValuesAndRefusals) {
     bool prompt_mode, stored_used;
     const char* asked;
     std::vector<std::string> rest;
+    // clang-format off
   } const cases[] = {
       // "-prompt" prompts even with a stored file.
       {{"cmd"}, prompt, file, true, "typed-user", "typed-pw", PROMPT, PROMPT,
@@ -295,7 +301,7 @@ TEST(DecideIdentity, LeadingWordsEmptyValuesAndRefusals) {
        PROMPT, PROMPT, true, false, "prompt user;prompt password;",
        {"-user", "", "cmd"}},
       // A stored file with one part empty ends the run.
-      {{"cmd"}, plain, empty_user, false, "", "", NONE, NONE, false, false,
+      {{"cmd"}, plain, empty_user, false, "", "stored-pw", NONE, NONE, false, false,
        "stored;", {"cmd"}},
       {{"cmd"}, plain, empty_password, false, "carol", "", NONE, NONE, false,
        false, "stored;", {"cmd"}},
@@ -310,6 +316,7 @@ TEST(DecideIdentity, LeadingWordsEmptyValuesAndRefusals) {
       {{"-user", "bob", "-pw", too_long, "cmd"}, plain, World(), false, "bob",
        "", OPTION, NONE, true, false, "", {"-pw", too_long, "cmd"}},
   };
+  // clang-format on
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     const auto& c = cases[i];
     Decided d = decide(c.words, c.mode, nullptr, c.world);

@@ -59,7 +59,8 @@ leading_words read_command_line_start(int argc, char** argv,
 
 void check_options(const word_cursor& words) {
   if (!validateoptions(words.at, words.count)) {
-    debug_trace("main", "validateoptions() returned false - displaying Usage()");
+    debug_trace("main",
+                "validateoptions() returned false - displaying Usage()");
     usage();
   }
 }
@@ -88,8 +89,9 @@ class run_identity_sources : public identity_sources {
 identity decide_run_identity(const leading_words& mode, word_cursor* words,
                              char* user, char* password) {
   run_identity_sources sources;
-  identity id = {user,  password, CREDENTIAL_BYTES, CREDENTIAL_NONE,
-                 CREDENTIAL_NONE, false, false};
+  identity id = {
+      user,  password, CREDENTIAL_BYTES, CREDENTIAL_NONE, CREDENTIAL_NONE,
+      false, false};
   if (!decide_identity(mode, getenv("CLIPROMPT"), words, &sources, &id))
     usage();
   return id;
@@ -145,10 +147,9 @@ int main(int argc, char** argv) {
   check_command_word(words);
 
   plat_socket server = connect_to_server(server_port());
-  opening_request request = {id.user,   id.password, id.prompt_mode,
-                             id.stored_credentials_used,
-                             locale,    charset,     words.at,
-                             words.count};
+  opening_request request = {
+      id.user, id.password, id.prompt_mode, id.stored_credentials_used,
+      locale,  charset,     words.at,       words.count};
   send_opening_request(server, &request);
   int status = chat_with_server(server);
   plat_close_socket(server);

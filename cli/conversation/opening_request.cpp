@@ -52,13 +52,14 @@ void read_key_file(unsigned char* key) {
   }
   size_t got = fread(key, 1, OPENING_KEY_BYTES, f.get());
   f.reset();
-  if (got < (size_t)OPENING_KEY_BYTES) fatal_message(TARVO_EXIT_KEY_FILE, "QAFNLS115");
+  if (got < (size_t)OPENING_KEY_BYTES)
+    fatal_message(TARVO_EXIT_KEY_FILE, "QAFNLS115");
 }
 
 // The key schedule: 16 round keys, each in an allocation of its own.
 void allocate_schedule(des_schedule schedule) {
   for (int i = 0; i < DES_ROUNDS; ++i) {
-    schedule[i] = (unsigned char*)malloc(DES_ROUND_OPENING_KEY_BYTES);
+    schedule[i] = (unsigned char*)malloc(DES_ROUND_KEY_BYTES);
     if (!schedule[i]) {
       int error = errno;  // kept across free for the error print
       while (i-- > 0) free(schedule[i]);
@@ -70,7 +71,7 @@ void allocate_schedule(des_schedule schedule) {
 
 void release_schedule(des_schedule schedule) {
   for (int i = 0; i < DES_ROUNDS; ++i) {
-    wipe(schedule[i], DES_ROUND_OPENING_KEY_BYTES);
+    wipe(schedule[i], DES_ROUND_KEY_BYTES);
     free(schedule[i]);
   }
 }
@@ -261,10 +262,10 @@ void send_opening_request(plat_socket s, const opening_request* request) {
     for (int i = 0; i < request->word_count; ++i) {
       debug_log("main", request->words[i]);
     }
-    debug_tracef(
-        "main", "total_length: %u, Locale: %s, Charset: %s, User name: %s",
-        (unsigned)(record_len - 4), request->locale, request->charset,
-        request->user);
+    debug_tracef("main",
+                 "total_length: %u, Locale: %s, Charset: %s, User name: %s",
+                 (unsigned)(record_len - 4), request->locale, request->charset,
+                 request->user);
   }
 
   // The record goes in one call; field by field it would be dozens of small
