@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,7 @@ class FakeSources : public identity_sources {
   World world_;
 };
 
+// What decide_identity gave, and what the sources were asked, in order.
 struct Decided {
   bool accepted = false;
   std::string user, password;
@@ -141,8 +143,24 @@ struct Decided {
   credential_source password_from = CREDENTIAL_NONE;
   bool prompt_mode = false, stored_used = false;
   std::string asked;
-  std::vector<std::string> rest;
+  std::vector<std::string> rest;  // the words left
+
+  bool operator==(const Decided& o) const {
+    return accepted == o.accepted && user == o.user && password == o.password &&
+           user_from == o.user_from && password_from == o.password_from &&
+           prompt_mode == o.prompt_mode && stored_used == o.stored_used &&
+           asked == o.asked && rest == o.rest;
+  }
 };
+
+void PrintTo(const Decided& d, std::ostream* os) {
+  *os << (d.accepted ? "accepted" : "refused")
+      << " user=" << testing::PrintToString(d.user) << " (" << d.user_from
+      << ") password=" << testing::PrintToString(d.password) << " ("
+      << d.password_from << ") prompt_mode=" << d.prompt_mode
+      << " stored_used=" << d.stored_used << " asked=" << d.asked
+      << " rest=" << testing::PrintToString(d.rest);
+}
 
 Decided decide(const std::vector<std::string>& words_given,
                const leading_words& mode, const char* cliprompt,
@@ -238,20 +256,14 @@ TEST(DecideIdentity, EveryCombinationOfOptionsCliPromptAndStoredFile) {
   // clang-format on
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     const auto& c = cases[i];
-    Decided d = decide(*c.words, {false, false}, c.cliprompt, *c.world);
-    const std::string row = "row " + std::to_string(i);
-    ASSERT_TRUE(d.accepted) << row;
-    EXPECT_EQ(d.user, c.user) << row;
-    EXPECT_EQ(d.password, c.password) << row;
-    EXPECT_EQ(d.user_from, c.user_from) << row;
-    EXPECT_EQ(d.password_from, c.password_from) << row;
-    EXPECT_EQ(d.prompt_mode, c.prompt_mode) << row;
-    EXPECT_EQ(d.stored_used, c.stored_used) << row;
-    EXPECT_EQ(d.asked, c.asked) << row;
     // Option pairs are consumed from the front; the command stays.
-    EXPECT_EQ(d.rest, c.words == &NO_OPTIONS ? NO_OPTIONS
-                                             : std::vector<std::string>{"cmd"})
-        << row;
+    const std::vector<std::string> rest =
+        c.words == &NO_OPTIONS ? NO_OPTIONS : std::vector<std::string>{"cmd"};
+    const Decided want = {true,          c.user,          c.password,
+                          c.user_from,   c.password_from, c.prompt_mode,
+                          c.stored_used, c.asked,         rest};
+    EXPECT_EQ(decide(*c.words, {false, false}, c.cliprompt, *c.world), want)
+        << "row " << i;
   }
 }
 
@@ -319,17 +331,10 @@ TEST(DecideIdentity, LeadingWordsEmptyValuesAndRefusals) {
   // clang-format on
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     const auto& c = cases[i];
-    Decided d = decide(c.words, c.mode, nullptr, c.world);
-    const std::string row = "row " + std::to_string(i);
-    EXPECT_EQ(d.accepted, c.accepted) << row;
-    EXPECT_EQ(d.user, c.user) << row;
-    EXPECT_EQ(d.password, c.password) << row;
-    EXPECT_EQ(d.user_from, c.user_from) << row;
-    EXPECT_EQ(d.password_from, c.password_from) << row;
-    EXPECT_EQ(d.prompt_mode, c.prompt_mode) << row;
-    EXPECT_EQ(d.stored_used, c.stored_used) << row;
-    EXPECT_EQ(d.asked, c.asked) << row;
-    EXPECT_EQ(d.rest, c.rest) << row;
+    const Decided want = {c.accepted,    c.user,          c.password,
+                          c.user_from,   c.password_from, c.prompt_mode,
+                          c.stored_used, c.asked,         c.rest};
+    EXPECT_EQ(decide(c.words, c.mode, nullptr, c.world), want) << "row " << i;
   }
 }
 
