@@ -9,7 +9,7 @@
 #include "cli/com/debug_log.h"
 #include "cli/com/exit_status.h"
 #include "cli/com/fatal.h"
-#include "cli/com/options.h"
+#include "cli/com/identity.h"
 #include "cli/com/validate_options.h"
 #include "cli/conversation/command_loop.h"
 #include "cli/conversation/opening_request.h"
@@ -27,32 +27,105 @@ constexpr int DEFAULT_PORT = 2044;
 
 [[noreturn]] void usage(void) { fatal_message(TARVO_EXIT_USAGE, "QAFNLS117"); }
 
-// The words not yet consumed: the cursor and the count from it to the end.
-struct Words {
-  char** at;
-  int count;
-
-  bool first_is(const char* word) const {
-    return count > 0 && strcmp(at[0], word) == 0;
-  }
-  void consume(int n) {
-    at += n;
-    count -= n;
-  }
-};
-
-// Copies an option value into its buffer. A value that does not fit is
-// refused with the usage message rather than cut: a cut name or password
-// would only fail later at the server, and silently.
-void take_option_value(char* buffer, const char* value) {
-  if (strlen(value) >= CREDENTIAL_BYTES) usage();
-  strcpy(buffer, value);
-}
-
 void print_help(void) {
   print_message("QAFNLS117", 0);
   fputs("\n", stdout);
   print_message("QAFNLS126", 0);
+}
+
+// The program name, help, "-prompt", "-c" and "-d". Returns the mode they
+// set, with words left at the options; help and "-d" end the run here.
+leading_words read_command_line_start(int argc, char** argv,
+                                      word_cursor* words) {
+  // Without even a program name there is nothing to run.
+  if (argc < 1 || !argv[0]) usage();
+  *words = {argv, argc};
+  leading_words mode;
+  switch (read_leading_words(words, &mode)) {
+    case LEADING_WORDS_RUN:
+      break;
+    case LEADING_WORDS_HELP:
+      print_help();
+      exit(TARVO_EXIT_OK);
+    case LEADING_WORDS_REMOVE_STORED:
+      // An absent file or a failed removal is not the user's concern.
+      removeCredentialsFile();
+      exit(TARVO_EXIT_OK);
+    case LEADING_WORDS_USAGE:
+      usage();
+  }
+  return mode;
+}
+
+void check_options(const word_cursor& words) {
+  if (!validateoptions(words.at, words.count)) {
+    debug_trace("main",
+                "validateoptions() returned false - displaying Usage()");
+    usage();
+  }
+}
+
+// The identity sources of a real run: the stored file, the account and the
+// console prompts.
+class run_identity_sources : public identity_sources {
+ public:
+  bool read_stored(char* user, char* password, int size) override {
+    return readStoredCredentials(user, password, size) != 0;
+  }
+  char* account(void) override { return getuser_legacy(); }
+  char* prompt_user(char* buf, int size, int word_count) override {
+    return promptUser(buf, size, word_count);
+  }
+  char* prompt_password(char* buf, int size, int word_count) override {
+    return promptPassword(buf, size, word_count);
+  }
+  void store(const char* user, const char* password) override {
+    createPropFile(user, password);
+  }
+};
+
+// User name and password into the caller's buffers (CREDENTIAL_BYTES each),
+// from the options, the prompts, the stored file or the account.
+identity decide_run_identity(const leading_words& mode, word_cursor* words,
+                             char* user, char* password) {
+  run_identity_sources sources;
+  identity id = {
+      user,  password, CREDENTIAL_BYTES, CREDENTIAL_NONE, CREDENTIAL_NONE,
+      false, false};
+  if (!decide_identity(mode, getenv("CLIPROMPT"), words, &sources, &id))
+    usage();
+  return id;
+}
+
+void check_command_word(const word_cursor& words) {
+  if (words.count == 0 || words.at[0][0] == '-') usage();
+}
+
+int server_port(void) {
+  int port = getPort();
+  if (port == -1) port = DEFAULT_PORT;
+  debug_tracef("main", "Port is: %d", port);
+  return port;
+}
+
+// A socket connected to the management server at 127.0.0.1:port. Every
+// failure ends the run with status 125.
+plat_socket connect_to_server(int port) {
+  if (!plat_socket_startup()) {
+    debug_trace_last_error("main", PLAT_ERROR_SYSTEM);
+    fputs("Error: could not create socket.", stderr);
+    exit(TARVO_EXIT_SYSTEM);
+  }
+  plat_socket server = plat_tcp_socket();
+  if (server == PLAT_NO_SOCKET) {
+    debug_trace_last_error("main", PLAT_ERROR_SYSTEM);
+    fatal_message(TARVO_EXIT_SYSTEM, "QAFNLS111");
+  }
+  if (!plat_connect_loopback(server, port)) {
+    debug_trace_last_error("main", PLAT_ERROR_SYSTEM);
+    fatal_message(TARVO_EXIT_SYSTEM, "QAFNLS112");
+  }
+  return server;
 }
 
 }  // namespace
@@ -70,115 +143,16 @@ int main(int argc, char** argv) {
   free(log_path);
   atexit(debug_log_close);
 
-  // Without even a program name there is nothing to run.
-  if (argc < 1 || !argv[0]) usage();
-  Words words = {argv, argc};
-  words.at[0] = base_name(words.at[0]);
+  word_cursor words;
+  leading_words mode = read_command_line_start(argc, argv, &words);
+  check_options(words);
+  identity id = decide_run_identity(mode, &words, user, password);
+  check_command_word(words);
 
-  // Under one of its own names the program skips that name and knows its
-  // help options; under any other name that name is the command.
-  if (is_own_program_name(words.at[0])) {
-    words.consume(1);
-    if (words.count == 0) usage();
-    if (words.first_is("-?") || words.first_is("-h") ||
-        words.first_is("--help")) {
-      print_help();
-      exit(TARVO_EXIT_OK);
-    }
-  }
-
-  bool prompt_mode = false;
-  bool store_request = false;
-  bool stored_credentials_used = false;
-
-  if (words.first_is("-prompt")) {
-    prompt_mode = true;
-    words.consume(1);
-  }
-  if (words.first_is("-c")) {
-    store_request = true;
-    prompt_mode = true;
-    words.consume(1);
-  } else if (words.first_is("-d")) {
-    if (words.count != 1) usage();
-    // An absent file or a failed removal is not the user's concern.
-    removeCredentialsFile();
-    exit(TARVO_EXIT_OK);
-  }
-
-  if (!validateoptions(words.at, words.count)) {
-    debug_trace("main", "validateoptions() returned false - displaying Usage()");
-    usage();
-  }
-  if (has_option(words.count, words.at, "-user") ||
-      has_option(words.count, words.at, "-pw"))
-    prompt_mode = true;
-  const char* cliprompt = getenv("CLIPROMPT");
-  if (cliprompt && strcmp(cliprompt, "TRUE") == 0) prompt_mode = true;
-
-  if (!prompt_mode) {
-    // User name and password from one read of the file: a store running
-    // meanwhile must not give a user of one store and a password of another.
-    if (readStoredCredentials(user, password, (int)CREDENTIAL_BYTES)) {
-      if (!*user || !*password) usage();
-      prompt_mode = true;
-      stored_credentials_used = true;
-    } else {
-      // Without both, the operating-system account with no password.
-      memset(password, 0, CREDENTIAL_BYTES);
-      debug_trace("main", "Trying to get username from the OS");
-      char* account = getuser_legacy();
-      snprintf(user, CREDENTIAL_BYTES, "%s", account ? account : "");
-      free(account);
-      debug_tracef("main", "Username found from the OS = %s", user);
-    }
-  } else {
-    const char* value;
-    if (has_option(words.count, words.at, "-user") &&
-        (value = option_value(words.count, words.at, "-user")) && *value) {
-      take_option_value(user, value);
-      words.consume(2);
-    }
-    if (has_option(words.count, words.at, "-pw") &&
-        (value = option_value(words.count, words.at, "-pw")) && *value) {
-      take_option_value(password, value);
-      words.consume(2);
-    }
-    if (!*user) promptUser(user, (int)CREDENTIAL_BYTES, words.count);
-    if (!*password) promptPassword(password, (int)CREDENTIAL_BYTES, words.count);
-    // The store does not end the run, whether or not it succeeded.
-    if (store_request) createPropFile(user, password);
-  }
-
-  if (words.count == 0 || words.at[0][0] == '-') usage();
-
-  int port = getPort();
-  if (port == -1) port = DEFAULT_PORT;
-  debug_tracef("main", "Port is: %d", port);
-
-  if (!plat_socket_startup()) {
-    debug_trace_last_error("main", PLAT_ERROR_SYSTEM);
-    fputs("Error: could not create socket.", stderr);
-    exit(TARVO_EXIT_SYSTEM);
-  }
-  plat_socket server = plat_tcp_socket();
-  if (server == PLAT_NO_SOCKET) {
-    debug_trace_last_error("main", PLAT_ERROR_SYSTEM);
-    fatal_message(TARVO_EXIT_SYSTEM, "QAFNLS111");
-  }
-  if (!plat_connect_loopback(server, port)) {
-    debug_trace_last_error("main", PLAT_ERROR_SYSTEM);
-    fatal_message(TARVO_EXIT_SYSTEM, "QAFNLS112");
-  }
-
-  opening_request request = {user,
-                             password,
-                             prompt_mode,
-                             stored_credentials_used,
-                             locale,
-                             charset,
-                             words.at,
-                             words.count};
+  plat_socket server = connect_to_server(server_port());
+  opening_request request = {
+      id.user, id.password, id.prompt_mode, id.stored_credentials_used,
+      locale,  charset,     words.at,       words.count};
   send_opening_request(server, &request);
   int status = chat_with_server(server);
   plat_close_socket(server);

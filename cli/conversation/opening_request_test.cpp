@@ -175,6 +175,99 @@ TEST(CredentialsBlockLength, RoundsUpPastTheTextByAtLeastNine) {
   }
 }
 
+// The record build_opening_record lays out for r under KEY and NONCE, with
+// no socket and no key file; empty unless the outcome is
+// OPENING_RECORD_BUILT.
+std::string build_record(const Request& r, opening_record_outcome* outcome) {
+  std::vector<std::string> copies = r.words;
+  std::vector<char*> words;
+  for (std::string& w : copies) words.push_back(&w[0]);
+  const opening_request request = {
+      r.user,   r.password, r.prompt_mode,  r.stored,
+      r.locale, r.charset,  words.data(), (int)words.size()};
+  malloc_ptr<unsigned char> record;
+  size_t len = 0;
+  *outcome = build_opening_record(
+      &request, (const unsigned char*)KEY.data(),
+      (const unsigned char*)NONCE.data(), &record, &len);
+  if (!record) return std::string();
+  return std::string((const char*)record.get(), len);
+}
+
+TEST(OpeningRecord, WorkedExampleOfTheProtocolByteForByte) {
+  // Locale "en", charset "Cp850", flags "NOTSENSITIVE", "alice" + ":::" +
+  // "pwd" (n = 11, L = 24) and the word "foo": total_length 59, 63 bytes.
+  // The block as OpenSSL's DES-CBC gives it for KEY, NONCE and the shared IV.
+  const unsigned char CIPHERTEXT[24] = {
+      0xce, 0x27, 0xe4, 0x8d, 0x4f, 0x01, 0x2c, 0x4d, 0x41, 0xb6, 0xb0, 0x3b,
+      0x92, 0x7e, 0x40, 0xaa, 0x35, 0xd7, 0xc1, 0xd0, 0x7d, 0xa4, 0xe5, 0x84};
+  const std::string block((const char*)CIPHERTEXT, sizeof CIPHERTEXT);
+  opening_record_outcome outcome;
+  const std::string record = build_record(Request(), &outcome);
+  ASSERT_EQ(outcome, OPENING_RECORD_BUILT);
+  EXPECT_EQ(record, u32(59) + std::string("en\0Cp850\0NOTSENSITIVE\0", 22) +
+                        std::string("\x18\x00", 2) + block + u32(1) + u32(3) +
+                        "foo");
+  EXPECT_EQ(decrypt_block(KEY, block),
+            NONCE + "alice:::pwd" + std::string(5, '\0'));
+}
+
+TEST(OpeningRecord, BlockLengthTable) {
+  const std::string longest_user(65519 - 3, 'u');
+  struct {
+    std::string user, password;
+    size_t n, L;
+  } const cases[] = {
+      {"", "", 3, 16},  // empty user and password
+      {"ab", "cd", 7, 16},
+      {"abc", "de", 8, 24},
+      {"alice", "pwd", 11, 24},
+      {longest_user, "", 65519, 65528},  // the largest
+  };
+  for (const auto& c : cases) {
+    Request r;
+    r.user = c.user.c_str();
+    r.password = c.password.c_str();
+    opening_record_outcome outcome;
+    const std::string record = build_record(r, &outcome);
+    ASSERT_EQ(outcome, OPENING_RECORD_BUILT) << "n = " << c.n;
+    Record rec;
+    ASSERT_TRUE(parse(record, &rec)) << "n = " << c.n;
+    EXPECT_EQ(rec.total, 3u + 6u + 13u + 2u + c.L + 4u + 7u) << "n = " << c.n;
+    ASSERT_EQ(rec.block.size(), c.L) << "n = " << c.n;
+    const std::string text = c.user + ":::" + c.password;
+    ASSERT_EQ(text.size(), c.n);
+    EXPECT_TRUE(decrypt_block(KEY, rec.block) ==
+                NONCE + text + std::string(c.L - 8 - c.n, '\0'))
+        << "n = " << c.n;
+  }
+}
+
+TEST(OpeningRecord, RefusalsLeaveNoRecord) {
+  const std::string too_long_user(65520 - 3, 'u');
+  struct {
+    std::vector<std::string> words;
+    const char* user;
+    opening_record_outcome outcome;
+  } const cases[] = {
+      {{"cmd", "-user", "x"}, "alice", OPENING_RECORD_OPTION_WORD},
+      {{"cmd", "x", "-pw"}, "alice", OPENING_RECORD_OPTION_WORD},
+      {{"cmd"}, too_long_user.c_str(), OPENING_RECORD_TOO_LONG},
+      // Only the exact words are options.
+      {{"cmd", "-users", "-PW"}, "alice", OPENING_RECORD_BUILT},
+  };
+  for (const auto& c : cases) {
+    Request r;
+    r.words = c.words;
+    r.user = c.user;
+    opening_record_outcome outcome;
+    const std::string record = build_record(r, &outcome);
+    const std::string row = testing::PrintToString(c.words);
+    EXPECT_EQ(outcome, c.outcome) << row;
+    EXPECT_EQ(record.empty(), c.outcome != OPENING_RECORD_BUILT) << row;
+  }
+}
+
 TEST_F(OpeningRequest, RecordByteForByte) {
   // "alice" + ":::" + "pwd" is 11 bytes, so L = 24; locale, charset, flags,
   // L field, block, word count and one 3-byte word make 59 bytes.
