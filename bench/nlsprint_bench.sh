@@ -19,7 +19,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build/native}
 nlsprint=$build/bin/nlsprint
 tables=$build/tables/lower_case
-locales=$build/common/platform/test_locales
+locales=$build/test_locales
 for need in "$nlsprint" "$tables/cp1252.uni" "$locales/de_DE.UTF-8"; do
   if [ ! -e "$need" ]; then
     echo "nlsprint_bench: $need is missing; build the native preset first" >&2

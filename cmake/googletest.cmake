@@ -1,8 +1,8 @@
 # GoogleTest: Debian's packaged library for native builds; for the Windows
 # cross build the same sources (/usr/src/googletest) built with the cross
 # compiler, so the very same tests run under Wine.
+# TARVO_GTEST_SOURCE (top CMakeLists.txt) names the sources.
 if(CMAKE_CROSSCOMPILING)
-  set(TARVO_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   add_subdirectory(${TARVO_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest

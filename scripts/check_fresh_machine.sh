@@ -511,7 +511,7 @@ in_clone demo-windows 3600 check_demo 'scripts/demo.sh --windows' || true
 in_clone readme-build 3600 check_build \
   'cmake --preset native && cmake --build --preset native' || true
 in_clone readme-tarvo-help-de 60 check_help_de \
-  'LOCPATH=build/native/common/platform/test_locales LC_ALL=de_DE.UTF-8 \
+  'LOCPATH=build/native/test_locales LC_ALL=de_DE.UTF-8 \
     build/native/bin/tarvo -h' || true
 session='d=build/native/nlsprint-sample; export LC_ALL=C.UTF-8; '
 nlsprint_example() {  # nlsprint_example NAME CHECK COMMAND-LINE
@@ -532,7 +532,7 @@ nlsprint_example readme-nlsprint-caches \
   "expect:$(printf '%s\n' . .. .qafnlsdeUTF-8 .qafnlsfrUTF-8 .qafnlsjaUTF-8 .qafnlskoUTF-8)" \
   'ls -a $d/tempdata'
 nlsprint_example readme-nlsprint-big5 'expect:服務正在執行。' \
-  'LOCPATH=build/native/common/platform/test_locales LANG=zh_TW LC_ALL=zh_TW.BIG5 \
+  'LOCPATH=build/native/test_locales LANG=zh_TW LC_ALL=zh_TW.BIG5 \
     $d/bin/nlsprint $d QAFNLS501 | iconv -f BIG5 -t UTF-8'
 in_clone readme-nlsprint-ctest 1800 check_ctest \
   "ctest --preset native -R 'nlsprint|entry_scan' --output-on-failure" || true

@@ -35,7 +35,7 @@ build() {  # build <preset> <target...>
 }
 # The locales are the ones the tests compile (LOCPATH below), so that the
 # localized messages show without installing any.
-build native tarvo tarvo-devserver platform_test_locales
+build native tarvo tarvo-devserver test_locales
 [ $windows -eq 0 ] || build windows tarvo
 
 work=$(mktemp -d /tmp/tarvo-demo.XXXXXX)
@@ -111,7 +111,7 @@ localized() {  # localized <locale> <console charset> <argument...>
   echo
   echo "\$ LC_ALL=$locale tarvo $*"
   set +e
-  LOCPATH=$root/build/native/common/platform/test_locales LC_ALL=$locale \
+  LOCPATH=$root/build/native/test_locales LC_ALL=$locale \
     "${client[@]}" "$@" 2>&1 | iconv -f "$charset" -t UTF-8
   local status=${PIPESTATUS[0]}
   set -e

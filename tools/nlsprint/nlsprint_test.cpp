@@ -77,7 +77,7 @@ int have_locales(const std::vector<std::string>& names, std::string* missing) {
     if (!have_locales({__VA_ARGS__}, &missing_locale)) {           \
       FAIL() << "locale " << missing_locale << " is not in "       \
              << env_or_empty("NLSPRINT_LOCALES")                   \
-             << " (the build compiles it: platform_test_locales)"; \
+             << " (the build compiles it: test_locales)";        \
     }                                                              \
   } while (0)
 
