@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_fixture.h"
-#include "tests/harness/background_process.h"
+#include "testing/background_process_posix.h"
 
 namespace {
 

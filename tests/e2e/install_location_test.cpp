@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/e2e/e2e_fixture.h"
-#include "tests/harness/child_setup.h"
+#include "testing/child_setup_posix.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_fixture.h"
-#include "tests/harness/temp_dir.h"
+#include "testing/files.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/harness/process_runner.h"
+#include "testing/process_runner_posix.h"
 
 #include <errno.h>
 #include <fcntl.h>
