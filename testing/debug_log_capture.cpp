@@ -1,6 +1,7 @@
 #include "testing/debug_log_capture.h"
 
 #include "cli/com/debug_log.h"
+#include "testing/files.h"
 
 captured_debug_log::captured_debug_log() : stream_(tmpfile()) {
   debug_log_use_stream(stream_);
@@ -12,12 +13,5 @@ captured_debug_log::~captured_debug_log() {
 }
 
 std::string captured_debug_log::text() const {
-  std::string all;
-  if (!stream_) return all;
-  fflush(stream_);
-  rewind(stream_);
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, stream_)) > 0) all.append(buf, n);
-  return all;
+  return stream_ ? stream_text(stream_) : std::string();
 }

@@ -96,6 +96,16 @@ std::string file_text(const std::string& path) {
   return bytes;
 }
 
+std::string stream_text(FILE* stream) {
+  std::string all;
+  fflush(stream);
+  rewind(stream);
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, stream)) > 0) all.append(buf, n);
+  return all;
+}
+
 bool make_dirs(const std::string& path) {
   if (path.empty()) return false;
   std::error_code ec;

@@ -2,6 +2,8 @@
 #ifndef TESTING_FILES_H_
 #define TESTING_FILES_H_
 
+#include <stdio.h>
+
 #include <string>
 
 // A fresh folder, removed with everything in it when the object goes, also
@@ -38,6 +40,10 @@ bool read_file(const std::string& path, std::string* bytes);
 
 // The whole file, or "" when it cannot be read.
 std::string file_text(const std::string& path);
+
+// Everything in an open stream from its start (it is flushed and rewound
+// first), or what could be read of it.
+std::string stream_text(FILE* stream);
 
 // Makes the folder and its missing parents. True when it is a folder then.
 bool make_dirs(const std::string& path);

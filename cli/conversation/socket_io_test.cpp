@@ -11,7 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "cli/com/debug_log.h"
-#include "cli/conversation/test_support.h"
+#include "testing/environment.h"
+#include "testing/files.h"
+#include "testing/loopback.h"
+#include "testing/process.h"
+#include "testing/settings.h"
 
 namespace conversation_test {
 namespace {
@@ -33,7 +37,7 @@ TEST(Readsock, GathersPiecesIntoOneCount) {
   char got[6] = {0};
   int result = -1;
   converse(
-      [](PeerLink& peer) {
+      [](peer_link& peer) {
         peer.send("ab");
         // Most likely a receive of its own; the check below does not rely
         // on how the stream is cut.
@@ -71,7 +75,7 @@ TEST(Readsock, GathersPiecesIntoOneCount) {
 TEST(Readsock, CountOfZeroOrLessReceivesNothing) {
   char got[2] = {0};
   int zero = -1, negative = 0;
-  converse([](PeerLink& peer) { peer.send("x"); },
+  converse([](peer_link& peer) { peer.send("x"); },
            [&](plat_socket s) {
              zero = readsock(s, got, 0);
              negative = readsock(s, got, -4);
@@ -86,7 +90,7 @@ TEST(SocketIntegers, LittleEndianWhateverTheHost) {
   std::string received;
   int values[3] = {0, 0, 0};
   converse(
-      [&](PeerLink& peer) {
+      [&](peer_link& peer) {
         peer.send(std::string("\xFE\xFF\xFF\xFF", 4));
         peer.send(std::string("\x00\x00\x00\x80", 4));
         peer.send(std::string("\x01\x02\x03\x04", 4));
@@ -106,7 +110,7 @@ TEST(SocketIntegers, LittleEndianWhateverTheHost) {
 // The ends of the run: the process exits, so each runs in a child.
 TEST(SocketIoDeathTest, ClosedConnectionIsFatal125) {
   auto run = [] {
-    converse([](PeerLink& peer) { peer.send("ab"); },
+    converse([](peer_link& peer) { peer.send("ab"); },
              [](plat_socket s) {
                char buf[5];
                readsock(s, buf, 5);
@@ -118,7 +122,7 @@ TEST(SocketIoDeathTest, ClosedConnectionIsFatal125) {
 
 TEST(SocketIoDeathTest, SendToClosedPeerIsFatal125NotASignal) {
   auto run = [] {
-    converse([](PeerLink&) {},
+    converse([](peer_link&) {},
              [](plat_socket s) {
                // Wait until the peer's close has arrived, then send until
                // the connection's reset shows.

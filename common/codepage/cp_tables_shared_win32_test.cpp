@@ -14,11 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "common/codepage/cp_tables.h"
-#include "common/codepage/testing/child_program.h"
 #include "common/codepage/testing/table_image.h"
 #include "common/codepage/testing/test_code_page_policy.h"
 #include "common/platform/platform.h"
-#include "common/platform/platform_testing.h"
+#include "testing/child_process.h"
+#include "testing/environment.h"
 
 namespace {
 
@@ -71,18 +71,18 @@ class child_request {
  public:
   child_request(const std::string& folder, uint32_t code_page, uint16_t mark,
                 unsigned last_high = 0, uint16_t other_mark = 0) {
-    test_set_env(kChildFolder, folder.c_str());
-    test_set_env(kChildCodePage, std::to_string(code_page).c_str());
-    test_set_env(kChildMark,
+    set_env(kChildFolder, folder.c_str());
+    set_env(kChildCodePage, std::to_string(code_page).c_str());
+    set_env(kChildMark,
                  (std::to_string(mark) + "/" + std::to_string(last_high) + "/" +
                   std::to_string(other_mark))
                      .c_str());
   }
   ~child_request() {
-    test_set_env(kChildFolder, nullptr);
-    test_set_env(kChildCodePage, nullptr);
-    test_set_env(kChildMark, nullptr);
-    test_set_env(kChildReady, nullptr);
+    set_env(kChildFolder, nullptr);
+    set_env(kChildCodePage, nullptr);
+    set_env(kChildMark, nullptr);
+    set_env(kChildReady, nullptr);
   }
 };
 
@@ -424,7 +424,7 @@ TEST(SharedImage, ALockHeldTooLongIsGoneRoundWithAPrivateRead) {
 
   const std::string ready = folder.path() + "\\held";
   child_request request(folder.path(), code_page, 0);
-  test_set_env(kChildReady, ready.c_str());
+  set_env(kChildReady, ready.c_str());
   child_program holder(self, child_args("SharedImageChild.HoldLock"));
   ASSERT_TRUE(holder.started());
   int waited_ms = 0;

@@ -17,11 +17,11 @@
 #include "common/codepage/code_page_policy.h"
 #include "common/codepage/cp_tables.h"
 #include "common/codepage/tarvo_code_pages.h"
-#include "common/codepage/testing/child_program.h"
 #include "common/codepage/testing/table_image.h"
 #include "common/codepage/testing/tarvo_test_support.h"
 #include "common/platform/platform.h"
-#include "common/platform/platform_testing.h"
+#include "testing/child_process.h"
+#include "testing/environment.h"
 #include "common/platform/wide_char.h"
 
 namespace {
@@ -168,12 +168,12 @@ TEST(SystemCodePage936, TheTableSearchSkipsTrailBytes) {
     GTEST_SKIP() << "cannot make a file named U+4E57 (error " << GetLastError()
                  << "): is the Unix locale zh_CN.UTF-8 installed?";
   }
-  ASSERT_EQ(test_set_env(kScanFolder, copy.folder().c_str()), 1);
+  ASSERT_TRUE(set_env(kScanFolder, copy.folder().c_str()));
   EXPECT_EQ(run_child_program(program,
                               {"--gtest_filter=SystemCodePage936Child.*Scan*",
                                "--gtest_brief=1"}),
             0);
-  test_set_env(kScanFolder, nullptr);
+  set_env(kScanFolder, nullptr);
   const std::string mark = copy.folder() + "\\" + kScanMark;
   EXPECT_TRUE(plat_file_exists(mark.c_str())) << "the child's check ran";
 }
