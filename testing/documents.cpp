@@ -38,9 +38,9 @@ std::string scoped_documents::file(const std::string& name) const {
   return folder_ + plat_path_separator + name;
 }
 
-void scoped_documents::keep(const std::string& name) {
+void scoped_documents::keep(const std::string& path) {
   kept k;
-  k.path = file(name);
+  k.path = path;
   k.existed = read_file(k.path, &k.bytes);
   kept_.push_back(k);
 }

@@ -26,9 +26,9 @@ class scoped_documents {
   const std::string& folder() const { return folder_; }
   // folder() + the platform's separator + name.
   std::string file(const std::string& name) const;
-  // Remembers the file `name` of the folder as it is now (or that it is
-  // missing) and puts it back so in the destructor.
-  void keep(const std::string& name);
+  // Remembers the file at path (in the folder) as it is now, or that it is
+  // missing, and puts it back so in the destructor.
+  void keep(const std::string& path);
   // POSIX: points HOME at a regular file, where no documents folder can
   // exist. Returns false on Windows or when it cannot.
   bool break_folder();

@@ -17,9 +17,13 @@ scoped_env::~scoped_env() {
 }
 
 bool scoped_env::set(const char* name, const char* value) {
+  keep(name);
+  return set_env(name, value);
+}
+
+void scoped_env::keep(const char* name) {
   const char* old = getenv(name);
   saved_.push_back({name, old != nullptr, old != nullptr ? old : ""});
-  return set_env(name, value);
 }
 
 scoped_current_folder::scoped_current_folder(const std::string& folder) {

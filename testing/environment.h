@@ -27,6 +27,9 @@ class scoped_env {
   // Sets (value not null) or removes (value null) the variable. Returns true
   // on success.
   bool set(const char* name, const char* value);
+  // Remembers the variable as it is now, to be put back in the destructor
+  // whatever changes it meanwhile.
+  void keep(const char* name);
 
  private:
   struct saved {

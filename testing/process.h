@@ -38,6 +38,15 @@ bool nobody_exists();
 // fails, or on Windows.
 bool become_nobody();
 
+// The effective user's name from the password database, as the system
+// itself gives it (an oracle apart from the code under test). "" when it
+// cannot be found, and on Windows.
+std::string account_name();
+
+// The host name up to its first dot, as the system gives it. "" when it
+// cannot be found, and on Windows.
+std::string short_host_name();
+
 // True when the process may enter the folder (search permission).
 bool can_enter(const std::string& folder);
 

@@ -3,6 +3,7 @@
 
 #include <pwd.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -35,4 +36,16 @@ bool become_nobody() {
 
 bool can_enter(const std::string& folder) {
   return access(folder.c_str(), X_OK) == 0;
+}
+
+std::string account_name() {
+  const passwd* account = getpwuid(geteuid());
+  return account != nullptr ? account->pw_name : "";
+}
+
+std::string short_host_name() {
+  char host[256] = "";
+  if (gethostname(host, sizeof host - 1) != 0) return "";
+  host[strcspn(host, ".")] = '\0';
+  return host;
 }

@@ -16,6 +16,10 @@ bool nobody_exists() { return false; }
 
 bool become_nobody() { return false; }
 
+std::string account_name() { return ""; }
+
+std::string short_host_name() { return ""; }
+
 bool can_enter(const std::string& folder) {
   const DWORD attributes = GetFileAttributesA(folder.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&

@@ -33,6 +33,8 @@ class scoped_settings {
   // POSIX as the bytes after "name=" (the type is not looked at).
   int set_bytes(const char* name, unsigned long type, const void* data,
                 size_t size);
+  // Makes the key, without values when it has none yet. Returns 1, else 0.
+  int make_key();
   // Removes the key with its values. Returns 1, else 0.
   int remove_key();
 

@@ -67,6 +67,8 @@ int scoped_settings::set_bytes(const char* name, unsigned long type,
   return state_->write();
 }
 
+int scoped_settings::make_key() { return ready_ ? state_->write() : 0; }
+
 int scoped_settings::remove_key() {
   if (!ready_) return 0;
   state_->values.clear();

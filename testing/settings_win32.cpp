@@ -50,6 +50,16 @@ int scoped_settings::set(const char* name, const char* value) {
   return set_bytes(name, REG_SZ, value, strlen(value) + 1);
 }
 
+int scoped_settings::make_key() {
+  if (!ready_) return 0;
+  HKEY key;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, SETTINGS_KEY, 0, nullptr, 0,
+                      KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return 0;
+  RegCloseKey(key);
+  return 1;
+}
+
 int scoped_settings::set_bytes(const char* name, unsigned long type,
                                const void* data, size_t size) {
   if (!ready_) return 0;

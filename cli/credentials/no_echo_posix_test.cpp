@@ -18,13 +18,12 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/credentials/test_support.h"
+#include "testing/debug_log_capture.h"
+#include "testing/files.h"
 #include "cli/credentials/user_identity.h"
 
 namespace {
 
-using credentials_test::ScopedTempDir;
-using credentials_test::write_file;
 
 constexpr int WAIT_LIMIT_MS = 10000;
 
@@ -180,7 +179,7 @@ TEST(ReadNoEcho, StoresKeystrokesWithoutEcho) {
 }
 
 TEST(PromptPassword, ReadsTheTerminalNotStandardInput) {
-  ScopedTempDir dir;
+  temp_folder dir;
   ASSERT_TRUE(dir.ok());
   const std::string input = dir.file("stdin.txt");
   ASSERT_TRUE(write_file(input, "ann\nfrom-the-file\n"));

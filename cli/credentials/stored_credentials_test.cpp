@@ -12,7 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/credentials/stored_credentials_test_env.h"
-#include "cli/credentials/test_support.h"
+#include "testing/debug_log_capture.h"
+#include "testing/files.h"
 #include "common/platform/platform.h"
 
 #ifndef _WIN32
@@ -25,9 +26,6 @@
 
 namespace {
 
-using credentials_test::CapturedDebugLog;
-using credentials_test::read_file;
-using credentials_test::write_file;
 
 // What the reading side gets back: user name and password, or null.
 struct ReadBack {
@@ -156,7 +154,7 @@ TEST(PasswordCrypt, DecryptingAPartialBlockReadsNoFurther) {
 
 TEST(StoredCredentials, PathInTheDocumentsFolder) {
   OPEN_HOME(home);
-  CapturedDebugLog log;
+  captured_debug_log log;
   ASSERT_TRUE(log.ok());
   char buf[CREDENTIALS_PATH_BYTES];
   ASSERT_EQ(getCredentialsFile(buf), 1);
@@ -270,7 +268,7 @@ TEST(StoredCredentials, EveryStoredFileReadsBack) {
 
 TEST(StoredCredentials, DebugLinesOfAStoreAndAReadBack) {
   OPEN_HOME(home);
-  CapturedDebugLog log;
+  captured_debug_log log;
   ASSERT_TRUE(log.ok());
   createPropFile("admin", "Secret7");
   read_back();
@@ -334,7 +332,7 @@ TEST(StoredCredentials, RefusedStoresLeaveTheFileAlone) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(write_file(home.path(), kBefore));
-    CapturedDebugLog log;
+    captured_debug_log log;
     ASSERT_TRUE(log.ok());
     createPropFile(c.user, c.password);
     std::string after;
@@ -374,7 +372,7 @@ TEST(StoredCredentials, StoreThatCannotCompleteKeepsTheOldFile) {
   std::filesystem::create_directory(home.temporary(), ec);
   ASSERT_FALSE(ec) << ec.message();
   ASSERT_TRUE(write_file(home.temporary() + "/inside", "x"));
-  CapturedDebugLog log;
+  captured_debug_log log;
   ASSERT_TRUE(log.ok());
   createPropFile("new", "new password");
   std::string after;
@@ -443,7 +441,7 @@ TEST(StoredCredentials, TemporariesOfLiveStoresAndLinksStay) {
   ASSERT_TRUE(write_file(ended_file, "left behind"));
   // Links at an ended store's name and at this run's own name, to a file
   // outside: neither is followed, the file they point to stays as it was.
-  credentials_test::ScopedTempDir outside;
+  temp_folder outside;
   ASSERT_TRUE(outside.ok());
   const std::string target = outside.file("target");
   ASSERT_TRUE(write_file(target, "not the store's"));
@@ -545,7 +543,7 @@ TEST(StoredCredentials, FileIsTheOwnersOnly) {
 TEST(StoredCredentials, NoDocumentsFolder) {
   OPEN_HOME(home);
   ASSERT_TRUE(home.BreakDocumentsFolder());
-  CapturedDebugLog log;
+  captured_debug_log log;
   ASSERT_TRUE(log.ok());
   createPropFile("bob", "pw");
   ReadBack r = read_back();
@@ -574,7 +572,7 @@ TEST(StoredCredentials, NoDocumentsFolder) {
 TEST(StoredCredentials, NoFileOrAnEmptyOne) {
   OPEN_HOME(home);
   {
-    CapturedDebugLog log;
+    captured_debug_log log;
     ASSERT_TRUE(log.ok());
     ReadBack r = read_back();
     EXPECT_FALSE(r.has_user);
@@ -591,7 +589,7 @@ TEST(StoredCredentials, NoFileOrAnEmptyOne) {
     EXPECT_TRUE(is_reason_entry(entries[5], "readPassword")) << entries[5];
   }
   ASSERT_TRUE(write_file(home.path(), ""));
-  CapturedDebugLog log;
+  captured_debug_log log;
   ASSERT_TRUE(log.ok());
   char user[STORED_CREDENTIAL_BYTES];
   char password[STORED_CREDENTIAL_BYTES];
@@ -722,7 +720,7 @@ TEST(StoredCredentials, Removal) {
   OPEN_HOME(home);
   createPropFile("bob", "pw");
   ASSERT_TRUE(std::filesystem::exists(home.path()));
-  CapturedDebugLog log;
+  captured_debug_log log;
   ASSERT_TRUE(log.ok());
   removeCredentialsFile();
   EXPECT_FALSE(std::filesystem::exists(home.path()));

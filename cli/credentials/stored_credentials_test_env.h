@@ -8,16 +8,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include <gtest/gtest.h>
 
 #include "cli/credentials/stored_credentials.h"
-#include "cli/credentials/test_support.h"
 #include "common/platform/platform.h"
-#include "common/platform/platform_testing.h"
+#include "testing/documents.h"
+#include "testing/files.h"
 
 namespace credentials_test {
 
@@ -25,29 +23,17 @@ class CredentialsHome {
  public:
   // "" when the folder is the test's, else why not.
   std::string Open() {
-    if (plat_path_separator == '/') {
-      if (!home_.ok()) return "no temporary directory";
-      const char* old = getenv("HOME");
-      had_home_ = old != nullptr;
-      if (had_home_) old_home_ = old;
-      home_set_ = true;
-      if (!test_set_env("HOME", home_.path().string().c_str()))
-        return "cannot set HOME";
-    }
+    const std::string why_not = documents_.open();
+    if (!why_not.empty()) return why_not;
     char buf[CREDENTIALS_PATH_BYTES];
     if (!getCredentialsFile(buf)) return "no documents folder";
     path_ = buf;
-    had_file_ = read_file(path_, &saved_);
+    documents_.keep(path_);
     Clear();
     return "";
   }
   ~CredentialsHome() {
-    if (!path_.empty()) {
-      Clear();
-      if (had_file_) write_file(path_, saved_);
-    }
-    if (home_set_)
-      test_set_env("HOME", had_home_ ? old_home_.c_str() : nullptr);
+    if (!path_.empty()) Clear();
   }
   CredentialsHome() = default;
   CredentialsHome(const CredentialsHome&) = delete;
@@ -62,32 +48,19 @@ class CredentialsHome {
   }
   // Where the file belongs: on POSIX worked out from HOME, not from the code
   // under test.
-  std::string folder() const {
-    if (home_set_) return home_.file("Documents");
-    return std::filesystem::path(path_).parent_path().string();
-  }
+  std::string folder() const { return documents_.folder(); }
   // POSIX: HOME pointing at a regular file, where no documents folder can
   // exist.
-  bool BreakDocumentsFolder() {
-    if (!home_set_) return false;
-    const std::string file = home_.file("not_a_home");
-    return write_file(file, "x") && test_set_env("HOME", file.c_str());
-  }
+  bool BreakDocumentsFolder() { return documents_.break_folder(); }
 
  private:
   void Clear() {
-    std::error_code ec;
-    std::filesystem::remove_all(temporary(), ec);
+    remove_tree(temporary());
     remove(path_.c_str());
   }
 
-  ScopedTempDir home_;
-  bool home_set_ = false;
-  bool had_home_ = false;
-  std::string old_home_;
+  scoped_documents documents_;
   std::string path_;
-  std::string saved_;
-  bool had_file_ = false;
 };
 
 }  // namespace credentials_test
