@@ -1,7 +1,7 @@
-// The documents folder of the stored credentials tests, taken over by one
-// test. On POSIX it is the Documents folder of a temporary HOME. Windows (and
-// Wine) has no variable that moves the shell's folder, so there it is the
-// real Documents folder, whose credentials file is put back afterwards.
+// What the stored credentials tests share: the documents folder taken over
+// by one test (testing/documents.h: on POSIX that of a temporary HOME, on
+// Windows the real one, whose credentials file is put back afterwards), the
+// reading side and the debug log's entries.
 #ifndef CLI_CREDENTIALS_STORED_CREDENTIALS_TEST_ENV_H_
 #define CLI_CREDENTIALS_STORED_CREDENTIALS_TEST_ENV_H_
 
@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,61 @@
 #include "testing/files.h"
 
 namespace credentials_test {
+
+// A process id no system hands out: above Linux's largest, and not a
+// multiple of 4 as Windows' are.
+constexpr unsigned long kNeverAProcess = 2000000001;
+
+// What the reading side gets back: user name and password, or null.
+struct ReadBack {
+  bool has_user = false;
+  bool has_password = false;
+  std::string user;
+  std::string password;
+};
+
+inline ReadBack read_back() {
+  ReadBack r;
+  char user[STORED_CREDENTIAL_BYTES];
+  char password[STORED_CREDENTIAL_BYTES];
+  r.has_user = getuserfrompropfile(user, sizeof user) == user;
+  if (r.has_user) r.user = user;
+  r.has_password =
+      getpasswordfrompropfile(password, sizeof password) == password;
+  if (r.has_password) r.password = password;
+  return r;
+}
+
+// The log's lines as "message ::method=name", without the time stamp in
+// front (ctime's 24 characters and a blank) and the logger name behind.
+inline std::vector<std::string> log_entries(const std::string& text) {
+  std::vector<std::string> entries;
+  const std::string tail = " ::loggername=tarvo";
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (line.size() >= 25 + tail.size() &&
+        line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+      line = line.substr(25, line.size() - 25 - tail.size());
+    entries.push_back(line);
+    start = end + 1;
+  }
+  return entries;
+}
+
+inline std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+    out += ' ';
+  }
+  return out;
+}
+
 
 class CredentialsHome {
  public:
