@@ -4,9 +4,11 @@
 
 #include <stdio.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <system_error>
+#include <thread>
 
 #include "common/platform/platform.h"
 
@@ -116,4 +118,11 @@ bool make_dirs(const std::string& path) {
 bool path_exists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+bool wait_for_path(const std::string& path, int timeout_ms) {
+  for (int waited = 0; waited < timeout_ms && !path_exists(path);
+       waited += 20)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return path_exists(path);
 }

@@ -53,10 +53,17 @@ bool make_dirs(const std::string& path);
 // unreadable). A missing path counts as removed.
 bool remove_tree(const std::string& path);
 
-// Copies a file, keeping its permission bits.
+// Copies a file over whatever is at `to`, keeping its permission bits (on
+// Windows, names in the system code page, as fopen takes them). After a
+// failure the system's reason is in plat_last_error_text(PLAT_ERROR_SYSTEM)
+// on Windows and PLAT_ERROR_C_LIBRARY on POSIX.
 bool copy_file(const std::string& from, const std::string& to);
 
 // True when something exists at path (a broken link too).
 bool path_exists(const std::string& path);
+
+// Waits up to timeout_ms for something to exist at path (another process
+// making it). Returns path_exists(path) at the end.
+bool wait_for_path(const std::string& path, int timeout_ms);
 
 #endif  // TESTING_FILES_H_

@@ -64,7 +64,6 @@ bool remove_tree(const std::string& path) {
 }
 
 bool copy_file(const std::string& from, const std::string& to) {
-  std::error_code ec;
-  return std::filesystem::copy_file(
-      from, to, std::filesystem::copy_options::overwrite_existing, ec);
+  // The ANSI call takes the names in the system code page, as fopen does.
+  return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
 }

@@ -1,5 +1,6 @@
-// What a test may change about its own process beyond the environment: the
-// account it runs as, its address space, its terminal. Most of it exists on
+// Which platform a test runs on, and what it may change about its own
+// process beyond the environment: the account it runs as, its address
+// space, its terminal. Most of it exists on
 // POSIX only; the Windows build says so in its return values, so that a test
 // reads the same on both.
 #ifndef TESTING_PROCESS_H_

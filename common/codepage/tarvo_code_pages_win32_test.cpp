@@ -4,8 +4,6 @@
 // runs the SystemCodePage936 tests a second time in a Wine process whose
 // locale is Chinese (tarvo_code_pages_936_test, with TARVO_TEST_ACP=936);
 // elsewhere they skip.
-#include <windows.h>
-
 #include <stdlib.h>
 #include <string.h>
 
@@ -22,6 +20,7 @@
 #include "common/platform/platform.h"
 #include "testing/child_process.h"
 #include "testing/environment.h"
+#include "testing/files.h"
 #include "common/platform/wide_char.h"
 
 namespace {
@@ -164,8 +163,10 @@ TEST(SystemCodePage936, TheTableSearchSkipsTrailBytes) {
                               "t.exe";
   // Wine turns the name into a Unix file name in its locale's codeset; a
   // locale that cannot name U+4E57 fails the copy.
-  if (!CopyFileA(test_program_path().c_str(), program.c_str(), TRUE)) {
-    GTEST_SKIP() << "cannot make a file named U+4E57 (error " << GetLastError()
+  if (!copy_file(test_program_path(), program)) {
+    char reason[PLAT_ERROR_TEXT_BYTES];
+    plat_last_error_text(PLAT_ERROR_SYSTEM, reason, sizeof reason);
+    GTEST_SKIP() << "cannot make a file named U+4E57 (" << reason
                  << "): is the Unix locale zh_CN.UTF-8 installed?";
   }
   ASSERT_TRUE(set_env(kScanFolder, copy.folder().c_str()));
