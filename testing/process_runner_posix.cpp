@@ -409,3 +409,13 @@ process_result run_process(const process_launch& launch) {
   }
   return result;
 }
+
+process_result run_named_tool(const char* variable,
+                              const std::vector<std::string>& arguments) {
+  const char* path = getenv(variable);
+  process_launch launch;
+  launch.argv.push_back(path ? path : "");
+  launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
+  launch.env = {"LC_ALL=C"};
+  return run_process(launch);
+}

@@ -64,6 +64,12 @@ struct process_result {
 
 process_result run_process(const process_launch& launch);
 
+// Runs the program whose path the environment variable `variable` names
+// (the build tells the tests where its tools are) with the arguments, in an
+// environment of LC_ALL=C only.
+process_result run_named_tool(const char* variable,
+                              const std::vector<std::string>& arguments);
+
 // Shows control and non-ASCII bytes as \xNN, for messages.
 std::string printable(const std::string& bytes);
 

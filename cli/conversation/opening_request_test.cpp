@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/com/debug_log.h"
+#include "testing/debug_log_capture.h"
 #include "testing/environment.h"
 #include "testing/files.h"
 #include "testing/loopback.h"
@@ -293,19 +294,12 @@ TEST_F(OpeningRequest, WordsAndTotalLength) {
 }
 
 TEST_F(OpeningRequest, DebugLinesNameTheWordsAndTotal) {
-  FILE* log = tmpfile();
-  ASSERT_NE(log, nullptr);
-  debug_log_use_stream(log);
+  captured_debug_log log;
+  ASSERT_TRUE(log.ok());
   Request r;
   r.words = {"foo", "bar"};
   send_request(r);
-  debug_log_use_stream(nullptr);
-  std::string text;
-  rewind(log);
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, log)) > 0) text.append(buf, n);
-  fclose(log);
+  const std::string text = log.text();
   const char* const lines[] = {
       " Command and arguments: ::method=main ::loggername=tarvo\n",
       " foo ::method=main ::loggername=tarvo\n",

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/com/debug_log.h"
+#include "testing/debug_log_capture.h"
 #include "testing/environment.h"
 #include "testing/files.h"
 #include "testing/loopback.h"
@@ -20,20 +21,9 @@
 namespace conversation_test {
 namespace {
 
-std::string log_text(FILE* log) {
-  std::string all;
-  fflush(log);
-  rewind(log);
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, log)) > 0) all.append(buf, n);
-  return all;
-}
-
 TEST(Readsock, GathersPiecesIntoOneCount) {
-  FILE* log = tmpfile();
-  ASSERT_NE(log, nullptr);
-  debug_log_use_stream(log);
+  captured_debug_log log;
+  ASSERT_TRUE(log.ok());
   char got[6] = {0};
   int result = -1;
   converse(
@@ -45,14 +35,12 @@ TEST(Readsock, GathersPiecesIntoOneCount) {
         peer.send("cde");
       },
       [&](plat_socket s) { result = readsock(s, got, 5); });
-  debug_log_use_stream(nullptr);
   EXPECT_EQ(result, 5);
   EXPECT_STREQ(got, "abcde");
 
   // Each partial receive is logged with what it brought and what is left;
   // the numbers must add up to the count.
-  std::string text = log_text(log);
-  fclose(log);
+  std::string text = log.text();
   int remaining = 5;
   size_t at = 0;
   const std::string marker = "partial read of ";

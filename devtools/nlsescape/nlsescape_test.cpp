@@ -24,11 +24,7 @@ std::string tool_path() {
 }
 
 process_result run_tool(const std::vector<std::string>& arguments) {
-  process_launch launch;
-  launch.argv.push_back(tool_path());
-  launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
-  launch.env = {"LC_ALL=C"};
-  return run_process(launch);
+  return run_named_tool("NLSESCAPE", arguments);
 }
 
 // Runs the tool on source; *catalog receives what it wrote.
