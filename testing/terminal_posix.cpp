@@ -33,6 +33,21 @@ void write_all(int fd, const std::string& bytes) {
   }
 }
 
+// Waits for the child until the deadline (milliseconds of now_ms). Returns
+// true with its status when it ended in time; else kills and reaps it.
+bool reap_by(pid_t pid, long deadline, int* status) {
+  pid_t reaped = 0;
+  while ((reaped = waitpid(pid, status, WNOHANG)) == 0 &&
+         now_ms() < deadline) {
+    struct timespec pause = {0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
+  if (reaped == pid) return true;
+  kill(pid, SIGKILL);
+  waitpid(pid, status, 0);
+  return false;
+}
+
 }  // namespace
 
 terminal_run run_on_terminal(const std::function<std::string()>& body,
@@ -106,18 +121,8 @@ terminal_run run_on_terminal(const std::function<std::string()>& body,
     }
   }
   int status = 0;
-  pid_t reaped = 0;
-  while ((reaped = waitpid(pid, &status, WNOHANG)) == 0 &&
-         now_ms() < deadline) {
-    struct timespec pause = {0, 1000000};
-    nanosleep(&pause, nullptr);
-  }
-  if (reaped == pid) {
+  if (reap_by(pid, deadline, &status))
     run.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  } else {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
   close(result_pipe[0]);
   close(master);
   return run;
@@ -158,17 +163,7 @@ detached_run run_without_terminal(const std::function<int()>& body) {
   }
   close(out_pipe[0]);
   int status = 0;
-  pid_t reaped = 0;
-  while ((reaped = waitpid(pid, &status, WNOHANG)) == 0 &&
-         now_ms() < deadline) {
-    struct timespec pause = {0, 1000000};
-    nanosleep(&pause, nullptr);
-  }
-  if (reaped != pid) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return run;
-  }
+  if (!reap_by(pid, deadline, &status)) return run;
   run.finished = true;
   run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;

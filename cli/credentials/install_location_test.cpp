@@ -13,13 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include "common/platform/platform.h"
 #include "testing/debug_log_capture.h"
 #include "testing/documents.h"
 #include "testing/environment.h"
 #include "testing/files.h"
 #include "testing/process.h"
 #include "testing/settings.h"
-#include "common/platform/platform.h"
 
 
 namespace {

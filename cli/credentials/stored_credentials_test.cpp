@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "cli/credentials/stored_credentials_test_env.h"
+#include "common/platform/platform.h"
 #include "testing/debug_log_capture.h"
 #include "testing/files.h"
-#include "common/platform/platform.h"
 
 
 namespace {

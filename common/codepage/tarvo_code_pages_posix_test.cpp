@@ -19,9 +19,9 @@
 #include "common/codepage/tarvo_code_pages.h"
 #include "common/codepage/testing/tarvo_test_support.h"
 #include "common/platform/platform.h"
+#include "common/platform/wide_char.h"
 #include "testing/child_process.h"
 #include "testing/environment.h"
-#include "common/platform/wide_char.h"
 
 namespace {
 

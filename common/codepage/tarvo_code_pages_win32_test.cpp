@@ -18,10 +18,10 @@
 #include "common/codepage/testing/table_image.h"
 #include "common/codepage/testing/tarvo_test_support.h"
 #include "common/platform/platform.h"
+#include "common/platform/wide_char.h"
 #include "testing/child_process.h"
 #include "testing/environment.h"
 #include "testing/files.h"
-#include "common/platform/wide_char.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/process_runner_posix.h"
 #include "testing/files.h"
+#include "testing/process_runner_posix.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "testing/background_process_posix.h"
-#include "testing/process_runner_posix.h"
 #include "testing/files.h"
+#include "testing/process_runner_posix.h"
 
 // One run of the client.
 struct client_run {

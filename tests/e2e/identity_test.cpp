@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "tests/e2e/e2e_fixture.h"
 #include "testing/child_setup_posix.h"
+#include "tests/e2e/e2e_fixture.h"
 
 namespace {
 
