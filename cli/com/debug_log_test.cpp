@@ -9,27 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/debug_log_capture.h"
+
 namespace {
 
-std::string read_all(FILE* f) {
-  fflush(f);
-  rewind(f);
-  std::string all;
-  char buf[2048];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, n);
-  return all;
-}
-
 TEST(DebugLog, LineFormat) {
-  FILE* log = tmpfile();
-  ASSERT_NE(log, nullptr);
-  debug_log_use_stream(log);
+  captured_debug_log log;
+  ASSERT_TRUE(log.ok());
   debug_tracef("read_file", "FileSize: %u", 10000u);
   debug_trace("main", "100% sure");  // not a format
-  std::string text = read_all(log);
-  debug_log_use_stream(nullptr);
-  fclose(log);
+  std::string text = log.text();
   // ctime's text without its newline: "Fri Dec 11 15:23:25 2026".
   const std::regex line(
       "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} "
@@ -40,14 +29,11 @@ TEST(DebugLog, LineFormat) {
 }
 
 TEST(DebugLog, LongMessagesAreCutAtTheSharedBuffer) {
-  FILE* log = tmpfile();
-  ASSERT_NE(log, nullptr);
-  debug_log_use_stream(log);
+  captured_debug_log log;
+  ASSERT_TRUE(log.ok());
   std::string name(3000, 'n');
   debug_tracef("read_file", "FileName: %s", name.c_str());
-  std::string text = read_all(log);
-  debug_log_use_stream(nullptr);
-  fclose(log);
+  std::string text = log.text();
   size_t start = text.find("FileName: ");
   size_t end = text.find(" ::method=");
   ASSERT_NE(start, std::string::npos);

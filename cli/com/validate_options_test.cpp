@@ -9,18 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "cli/com/debug_log.h"
+#include "testing/debug_log_capture.h"
 
 namespace {
-
-// Reads back what the debug log received, without the time stamp.
-std::string log_text(FILE* f) {
-  fflush(f);
-  rewind(f);
-  std::string all;
-  char buf[512];
-  while (fgets(buf, sizeof buf, f)) all += buf;
-  return all;
-}
 
 TEST(ValidateOptions, VerdictsAndTheirDebugLines) {
   const char* kTrue = "Returning TRUE - options successfully validated";
@@ -60,13 +51,10 @@ TEST(ValidateOptions, VerdictsAndTheirDebugLines) {
   for (auto& c : cases) {
     std::vector<char*> ptrs;
     for (std::string& w : c.words) ptrs.push_back(&w[0]);
-    FILE* log = tmpfile();
-    ASSERT_NE(log, nullptr);
-    debug_log_use_stream(log);
+    captured_debug_log log;
+    ASSERT_TRUE(log.ok());
     bool got = validateoptions(ptrs.data(), (int)ptrs.size());
-    std::string text = log_text(log);
-    debug_log_use_stream(nullptr);
-    fclose(log);
+    std::string text = log.text();
     EXPECT_EQ(got, c.accepted) << testing::PrintToString(c.words);
     std::string expect = std::string(" ") + c.line +
                          " ::method=validateoptions ::loggername=tarvo\n";

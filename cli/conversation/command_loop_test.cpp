@@ -15,12 +15,13 @@
 #include <gtest/gtest.h>
 
 #include "cli/com/debug_log.h"
-#include "cli/conversation/test_support.h"
+#include "testing/debug_log_capture.h"
+#include "testing/environment.h"
+#include "testing/files.h"
+#include "testing/loopback.h"
+#include "testing/process.h"
+#include "testing/settings.h"
 
-#ifndef _WIN32
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
 
 namespace conversation_test {
 namespace {
@@ -48,7 +49,7 @@ struct Reply {
   bool complete = false;
 };
 
-Reply receive_reply(PeerLink& peer) {
+Reply receive_reply(peer_link& peer) {
   Reply r;
   string code;
   if (!peer.receive(1, &code) || !peer.receive_u32(&r.count)) return r;
@@ -58,42 +59,17 @@ Reply receive_reply(PeerLink& peer) {
 }
 
 // Ends the conversation: command 20 with the status byte.
-void finish(PeerLink& peer, int status = 0) {
+void finish(peer_link& peer, int status = 0) {
   peer.send_byte(20);
   peer.send_byte(status);
 }
 
 // Runs the loop against script and returns the loop's result.
-int chat(std::function<void(PeerLink&)> script) {
+int chat(std::function<void(peer_link&)> script) {
   int status = 1000;
   converse(script, [&](plat_socket s) { status = chat_with_server(s); });
   return status;
 }
-
-string read_all(FILE* f) {
-  string all;
-  fflush(f);
-  rewind(f);
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, n);
-  return all;
-}
-
-// A temporary debug log for the lifetime of the object.
-class CapturedLog {
- public:
-  CapturedLog() : file_(tmpfile()) { debug_log_use_stream(file_); }
-  ~CapturedLog() {
-    debug_log_use_stream(nullptr);
-    if (file_) fclose(file_);
-  }
-  bool ok() const { return file_ != nullptr; }
-  string text() { return read_all(file_); }
-
- private:
-  FILE* file_;
-};
 
 // ---------------------------------------------------------------------------
 // The loop
@@ -103,7 +79,7 @@ TEST(ChatWithServer, StatusByteIsSigned8Bit) {
     int byte, status;
   } const cases[] = {{0, 0}, {3, 3}, {127, 127}, {0x80, -128}, {0xFF, -1}};
   for (const auto& c : cases) {
-    EXPECT_EQ(chat([&](PeerLink& peer) { finish(peer, c.byte); }), c.status)
+    EXPECT_EQ(chat([&](peer_link& peer) { finish(peer, c.byte); }), c.status)
         << "byte " << c.byte;
   }
 }
@@ -120,7 +96,7 @@ TEST(ChatWithServer, CodeOutsideTheTableReturns2) {
   for (const auto& c : cases) {
     testing::internal::CaptureStderr();
     // Nothing after the code is read: the status that follows stays unused.
-    int status = chat([&](PeerLink& peer) {
+    int status = chat([&](peer_link& peer) {
       peer.send_byte(c.byte);
       finish(peer, 5);
     });
@@ -137,7 +113,7 @@ TEST(ChatWithServer, CodeOutsideTheTableReturns2) {
 TEST(ChatWithServer, PrintsToStandardOutputAndError) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  int status = chat([](PeerLink& peer) {
+  int status = chat([](peer_link& peer) {
     peer.send_byte(10);
     peer.send_counted("to out, ");
     peer.send_byte(11);
@@ -154,10 +130,10 @@ TEST(ChatWithServer, PrintsToStandardOutputAndError) {
 }
 
 TEST(ChatWithServer, DebugLinesForEachCommand) {
-  CapturedLog log;
+  captured_debug_log log;
   ASSERT_TRUE(log.ok());
   testing::internal::CaptureStdout();
-  chat([](PeerLink& peer) {
+  chat([](peer_link& peer) {
     peer.send_byte(10);
     peer.send_counted("x");
     finish(peer, 0xFE);
@@ -184,9 +160,9 @@ TEST(ChatWithServer, DebugLinesForEachCommand) {
 string printed(const string& text) {
   FILE* out = tmpfile();
   if (!out) return "<no temporary file>";
-  converse([&](PeerLink& peer) { peer.send_counted(text); },
+  converse([&](peer_link& peer) { peer.send_counted(text); },
            [&](plat_socket s) { print_text(s, out); });
-  string all = read_all(out);
+  string all = stream_text(out);
   fclose(out);
   return all;
 }
@@ -251,7 +227,7 @@ TEST(ChatWithServer, LongTextIsReadToItsEndAfterItsZero) {
   string text = text_pattern(2 * TEXT_WHOLE + 3);
   text[10] = '\0';
   testing::internal::CaptureStdout();
-  int status = chat([&](PeerLink& peer) {
+  int status = chat([&](peer_link& peer) {
     peer.send_byte(10);
     peer.send_counted(text);
     peer.send_byte(10);
@@ -268,10 +244,10 @@ TEST(ChatWithServer, LongTextIsReadToItsEndAfterItsZero) {
 
 TEST(ReadLine, EchoedLinesFromStandardInput) {
   string longest(5000, 'q');
-  ScopedStdin input("abc\n" + string("a\0b\n", 4) + longest + "\nlast");
+  scoped_stdin input("abc\n" + string("a\0b\n", 4) + longest + "\nlast");
   ASSERT_TRUE(input.ok());
   std::vector<Reply> replies;
-  int status = chat([&](PeerLink& peer) {
+  int status = chat([&](peer_link& peer) {
     for (int i = 0; i < 6; ++i) {
       peer.send_byte(12);
       replies.push_back(receive_reply(peer));
@@ -318,7 +294,7 @@ TEST(SendEnvVar, ValueWithItsZeroOrZeroCount) {
   };
   for (const auto& c : cases) {
     Reply reply;
-    int status = chat([&](PeerLink& peer) {
+    int status = chat([&](peer_link& peer) {
       peer.send_byte(30);
       peer.send_counted(c.name);
       reply = receive_reply(peer);
@@ -340,7 +316,7 @@ TEST(SendEnvVar, ValueWithItsZeroOrZeroCount) {
 
 Reply environment_reply() {
   Reply reply;
-  chat([&](PeerLink& peer) {
+  chat([&](peer_link& peer) {
     peer.send_byte(32);
     reply = receive_reply(peer);
     finish(peer);
@@ -356,7 +332,7 @@ TEST(SendEnvironment, EntriesAsNameZeroValueZero) {
       a, b, c, bare, &long_entry[0], &edge_entry[0], nullptr};
   Reply reply;
   {
-    ScopedEnvironmentArray environment(entries.data());
+    scoped_environment_array environment(entries.data());
     reply = environment_reply();
   }
   string expected = string(
@@ -382,7 +358,7 @@ TEST(SendEnvironment, TheTwoEntryExample) {
   char* entries[] = {a, b, nullptr};
   Reply reply;
   {
-    ScopedEnvironmentArray environment(entries);
+    scoped_environment_array environment(entries);
     reply = environment_reply();
   }
   EXPECT_EQ(reply.code, 33);
@@ -398,7 +374,7 @@ TEST(SendEnvironment, EmptyEnvironment) {
   char* entries[] = {nullptr};
   Reply reply;
   {
-    ScopedEnvironmentArray environment(entries);
+    scoped_environment_array environment(entries);
     reply = environment_reply();
   }
   EXPECT_TRUE(reply.complete);
@@ -437,7 +413,7 @@ class SendCwd : public ::testing::Test {
     std::filesystem::current_path(folder, ec);
     EXPECT_FALSE(ec) << folder.string();
     Reply reply;
-    chat([&](PeerLink& peer) {
+    chat([&](peer_link& peer) {
       peer.send_byte(35);
       reply = receive_reply(peer);
       finish(peer);
@@ -445,7 +421,7 @@ class SendCwd : public ::testing::Test {
     return reply;
   }
   std::filesystem::path saved_;
-  ScopedTempDir dir_;
+  temp_folder dir_;
 };
 
 TEST_F(SendCwd, PathAndItsZero) {
@@ -481,7 +457,7 @@ class ReadFile : public ::testing::Test {
   // Replies to command 40 for each name, in one conversation.
   std::vector<Reply> upload(const std::vector<string>& names) {
     std::vector<Reply> replies;
-    int status = chat([&](PeerLink& peer) {
+    int status = chat([&](peer_link& peer) {
       for (const string& name : names) {
         peer.send_byte(40);
         peer.send_counted(name);
@@ -492,7 +468,7 @@ class ReadFile : public ::testing::Test {
     EXPECT_EQ(status, 6);
     return replies;
   }
-  ScopedTempDir dir_;
+  temp_folder dir_;
 };
 
 string pattern(size_t n) {
@@ -509,7 +485,7 @@ TEST_F(ReadFile, FilesAndFailuresInOneConversation) {
                          "a\r\nb\x1a"
                          "c"));
   std::vector<Reply> replies =
-      upload({dir_.file("data.bin"), dir_.path().string(), dir_.file("missing"),
+      upload({dir_.file("data.bin"), dir_.path(), dir_.file("missing"),
               dir_.file("empty"), dir_.file("crlf.txt"),
               string(dir_.file("data.bin")) + string(1, '\0') + "x",
               string(NAME_LIMIT, 'n')});
@@ -538,7 +514,7 @@ TEST_F(ReadFile, FilesAndFailuresInOneConversation) {
 
 TEST_F(ReadFile, DebugLines) {
   ASSERT_TRUE(write_file(dir_.file("f"), "12345"));
-  CapturedLog log;
+  captured_debug_log log;
   ASSERT_TRUE(log.ok());
   upload({dir_.file("f"), dir_.file("missing")});
   string text = log.text();
@@ -562,7 +538,7 @@ TEST_F(ReadFile, FileOf2GiBIsAnsweredAsEmpty) {
   std::error_code ec;
   std::filesystem::resize_file(path, (uintmax_t)1 << 31, ec);
   if (ec) GTEST_SKIP() << "no sparse 2 GiB file here: " << ec.message();
-  CapturedLog log;
+  captured_debug_log log;
   std::vector<Reply> replies = upload({path});
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].code, 41);
@@ -572,9 +548,10 @@ TEST_F(ReadFile, FileOf2GiBIsAnsweredAsEmpty) {
   EXPECT_NE(log.text().find(" FileSize: 0 ::method=read_file"), string::npos);
 }
 
-// POSIX only: Windows has no file whose status size exceeds its contents.
-#ifndef _WIN32
 TEST_F(ReadFile, FileShorterThanMeasuredIsCompletedWithZeros) {
+  if (TEST_ON_WINDOWS)
+    GTEST_SKIP() << "Windows has no file whose status size exceeds its "
+                    "contents";
   // Attribute files of sysfs report 4096 bytes and hold a short text.
   const char* const candidates[] = {
       "/sys/kernel/mm/transparent_hugepage/enabled", "/sys/power/state",
@@ -588,7 +565,7 @@ TEST_F(ReadFile, FileShorterThanMeasuredIsCompletedWithZeros) {
       if (f) fclose(f);
       continue;
     }
-    contents = read_all(f);
+    contents = stream_text(f);
     fclose(f);
     if (size == 4096 && !contents.empty() && contents.size() < size) {
       path = candidate;
@@ -604,7 +581,6 @@ TEST_F(ReadFile, FileShorterThanMeasuredIsCompletedWithZeros) {
     EXPECT_EQ(reply.body, contents + string(4096 - contents.size(), '\0'));
   }
 }
-#endif
 
 TEST_F(ReadFile, StandardInputForDash) {
   struct {
@@ -617,7 +593,7 @@ TEST_F(ReadFile, StandardInputForDash) {
       {"8 MiB - 1", string(8388607, 'm')},
   };
   for (const auto& c : cases) {
-    ScopedStdin input(c.input);
+    scoped_stdin input(c.input);
     ASSERT_TRUE(input.ok());
     std::vector<Reply> replies = upload({"-"});
     ASSERT_EQ(replies.size(), 1u) << c.what;
@@ -629,7 +605,7 @@ TEST_F(ReadFile, StandardInputForDash) {
 }
 
 TEST(ReadStdin, AddsToTheCounter) {
-  ScopedStdin input("12345");
+  scoped_stdin input("12345");
   ASSERT_TRUE(input.ok());
   uint32_t counter = 10;
   unsigned char* data = read_stdin(&counter);
@@ -642,27 +618,9 @@ TEST(ReadStdin, AddsToTheCounter) {
 // ---------------------------------------------------------------------------
 // Ends of the run, each in a child process.
 
-#ifndef _WIN32
-// Holds this process's address space to what it has now and bytes more.
-bool limit_address_space_growth(size_t bytes) {
-  FILE* status = fopen("/proc/self/status", "r");
-  if (!status) return false;
-  char line[256];
-  unsigned long long kib = 0;
-  while (fgets(line, sizeof line, status)) {
-    if (sscanf(line, "VmSize: %llu kB", &kib) == 1) break;
-  }
-  fclose(status);
-  if (kib == 0) return false;
-  rlimit limit;
-  limit.rlim_cur = limit.rlim_max = (rlim_t)(kib * 1024 + bytes);
-  return setrlimit(RLIMIT_AS, &limit) == 0;
-}
-#endif
-
 TEST(CommandLoopDeathTest, ConnectionClosedInsideACommand) {
   auto run = [&] {
-    chat([](PeerLink& peer) {
+    chat([](peer_link& peer) {
       peer.send_byte(10);
       peer.send(u32(5) + "ab");
     });
@@ -688,7 +646,7 @@ TEST(CommandLoopDeathTest, LengthNoSoundServerSendsIsABrokenConnection) {
                {40, 0x7FFFFFFFu}};
   for (const auto& c : cases) {
     auto run = [&] {
-      chat([&](PeerLink& peer) {
+      chat([&](peer_link& peer) {
         peer.send_byte(c.code);
         peer.send(u32(c.length));
         finish(peer, 7);
@@ -709,10 +667,8 @@ TEST(CommandLoopDeathTest, LengthNoSoundServerSendsIsABrokenConnection) {
 TEST(CommandLoopDeathTest, HugeAnnouncedTextThatBreaksOff) {
   for (int code : {10, 11}) {
     auto run = [&] {
-#ifndef _WIN32
       if (!limit_address_space_growth(64u << 20)) exit(98);
-#endif
-      chat([&](PeerLink& peer) {
+      chat([&](peer_link& peer) {
         peer.send_byte(code);
         peer.send(u32(0x7FFFFFFCu) + "0123456789");
       });
@@ -725,9 +681,9 @@ TEST(CommandLoopDeathTest, HugeAnnouncedTextThatBreaksOff) {
 
 TEST(CommandLoopDeathTest, StandardInputOf8MiBIsTooLarge) {
   auto run = [&] {
-    ScopedStdin input(string(8388608, 'm'));
+    scoped_stdin input(string(8388608, 'm'));
     if (!input.ok()) exit(98);
-    chat([](PeerLink& peer) {
+    chat([](peer_link& peer) {
       peer.send_byte(40);
       peer.send_counted("-");
       string rest;
@@ -738,17 +694,17 @@ TEST(CommandLoopDeathTest, StandardInputOf8MiBIsTooLarge) {
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(10), "QAFNLS116");
 }
 
-// POSIX only: a death test's child on Windows cannot be made without a
-// console.
-#ifndef _WIN32
 TEST(CommandLoopDeathTest, SecretLineWithoutAConsoleIsEmpty) {
+  if (TEST_ON_WINDOWS)
+    GTEST_SKIP() << "a death test's child on Windows cannot be made without "
+                    "a console";
   // Without a controlling terminal the no-echo reader meets end of input at
   // once; standard input, which holds a line, is not read. The peer turns
   // its verdict into the status.
   auto run = [&] {
-    if (setsid() < 0) exit(98);
-    ScopedStdin input("typed\n");
-    int status = chat([](PeerLink& peer) {
+    if (!leave_controlling_terminal()) exit(98);
+    scoped_stdin input("typed\n");
+    int status = chat([](peer_link& peer) {
       peer.send_byte(13);
       string reply;
       bool ok = peer.receive(5, &reply) && reply == string("\x0e\0\0\0\0", 5);
@@ -758,7 +714,6 @@ TEST(CommandLoopDeathTest, SecretLineWithoutAConsoleIsEmpty) {
   };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(42), "");
 }
-#endif
 
 }  // namespace
 }  // namespace conversation_test

@@ -15,17 +15,20 @@
 #include <gtest/gtest.h>
 
 #include "cli/com/debug_log.h"
-#include "cli/conversation/test_support.h"
+#include "testing/debug_log_capture.h"
+#include "testing/environment.h"
+#include "testing/files.h"
+#include "testing/loopback.h"
+#include "testing/process.h"
+#include "testing/settings.h"
 
-#ifdef _WIN32
-// No OpenSSL in the Windows build: the block is decrypted with the project's
-// DES, which the native build checks against OpenSSL.
-#include "cli/cipher/des.h"
-#else
+// No OpenSSL in the Windows build: there the block is decrypted with the
+// project's DES, which the native build checks against OpenSSL.
+#if TARVO_TEST_OPENSSL
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/des.h>
-#include <pwd.h>
-#include <unistd.h>
+#else
+#include "cli/cipher/des.h"
 #endif
 
 namespace conversation_test {
@@ -41,14 +44,7 @@ std::string decrypt_block(const std::string& key, const std::string& block) {
   std::string plain(block.size(), '\0');
   unsigned char iv[8];
   memcpy(iv, SHARED_IV, 8);
-#ifdef _WIN32
-  unsigned char rounds[DES_ROUNDS][DES_ROUND_KEY_BYTES];
-  unsigned char* schedule[DES_ROUNDS];
-  for (int i = 0; i < DES_ROUNDS; ++i) schedule[i] = rounds[i];
-  keyScheduleUnchecked((const unsigned char*)key.data(), 0, schedule);
-  cbcCrypt((const unsigned char*)block.data(), 0, (unsigned char*)&plain[0], 0,
-           (int32_t)block.size(), schedule, iv, 0);
-#else
+#if TARVO_TEST_OPENSSL
   DES_cblock key_block;
   memcpy(key_block, key.data(), 8);
   DES_key_schedule schedule;
@@ -56,6 +52,13 @@ std::string decrypt_block(const std::string& key, const std::string& block) {
   DES_ncbc_encrypt((const unsigned char*)block.data(),
                    (unsigned char*)&plain[0], (long)block.size(), &schedule,
                    (DES_cblock*)iv, DES_DECRYPT);
+#else
+  unsigned char rounds[DES_ROUNDS][DES_ROUND_KEY_BYTES];
+  unsigned char* schedule[DES_ROUNDS];
+  for (int i = 0; i < DES_ROUNDS; ++i) schedule[i] = rounds[i];
+  keyScheduleUnchecked((const unsigned char*)key.data(), 0, schedule);
+  cbcCrypt((const unsigned char*)block.data(), 0, (unsigned char*)&plain[0], 0,
+           (int32_t)block.size(), schedule, iv, 0);
 #endif
   return plain;
 }
@@ -105,7 +108,7 @@ Seen send_request(const Request& r) {
   request.word_count = (int)words.size();
   Seen seen;
   converse(
-      [&](PeerLink& peer) {
+      [&](peer_link& peer) {
         if (!peer.receive(2, &seen.handshake)) return;
         peer.send(NONCE);
         peer.receive_until_closed(&seen.record);
@@ -161,7 +164,7 @@ class OpeningRequest : public ::testing::Test {
     ASSERT_TRUE(install_.ok());
     ASSERT_TRUE(install_.write_key(KEY));
   }
-  ScopedInstall install_;
+  scoped_install install_;
 };
 
 TEST(CredentialsBlockLength, RoundsUpPastTheTextByAtLeastNine) {
@@ -384,19 +387,12 @@ TEST_F(OpeningRequest, WordsAndTotalLength) {
 }
 
 TEST_F(OpeningRequest, DebugLinesNameTheWordsAndTotal) {
-  FILE* log = tmpfile();
-  ASSERT_NE(log, nullptr);
-  debug_log_use_stream(log);
+  captured_debug_log log;
+  ASSERT_TRUE(log.ok());
   Request r;
   r.words = {"foo", "bar"};
   send_request(r);
-  debug_log_use_stream(nullptr);
-  std::string text;
-  rewind(log);
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, log)) > 0) text.append(buf, n);
-  fclose(log);
+  const std::string text = log.text();
   const char* const lines[] = {
       " Command and arguments: ::method=main ::loggername=tarvo\n",
       " foo ::method=main ::loggername=tarvo\n",
@@ -445,7 +441,7 @@ TEST_F(OpeningRequestDeathTest, ConnectionClosedBeforeTheNonce) {
     opening_request request = {r.user,   r.password, 0,       0,
                                r.locale, r.charset,  nullptr, 0};
     converse(
-        [](PeerLink& peer) {
+        [](peer_link& peer) {
           std::string handshake;
           peer.receive(2, &handshake);
         },
@@ -462,7 +458,7 @@ void run_without_nonce() {
   opening_request request = {r.user,   r.password, 0,       0,
                              r.locale, r.charset,  nullptr, 0};
   converse(
-      [](PeerLink& peer) {
+      [](peer_link& peer) {
         std::string rest;
         peer.receive_until_closed(&rest);
       },
@@ -472,7 +468,7 @@ void run_without_nonce() {
 
 TEST(KeyFileDeathTest, MissingKeyFile) {
   auto run = [&] {
-    ScopedInstall install;  // no key file written
+    scoped_install install;  // no key file written
     if (!install.ok()) exit(98);
     run_without_nonce();
   };
@@ -481,7 +477,7 @@ TEST(KeyFileDeathTest, MissingKeyFile) {
 
 TEST(KeyFileDeathTest, ShortKeyFile) {
   auto run = [&] {
-    ScopedInstall install;
+    scoped_install install;
     if (!install.write_key("1234567")) exit(98);
     run_without_nonce();
   };
@@ -489,43 +485,40 @@ TEST(KeyFileDeathTest, ShortKeyFile) {
 }
 
 TEST(KeyFileDeathTest, KeyFileAccessDenied) {
-#ifdef _WIN32
-  // A folder in the key file's place cannot be opened: access denied.
-  auto run = [&] {
-    ScopedInstall install;
-    std::error_code ec;
-    if (!install.ok() ||
-        !std::filesystem::create_directory(install.key_path(), ec))
-      exit(98);
-    run_without_nonce();
-  };
-  EXPECT_EXIT(run(), ::testing::ExitedWithCode(3), "QAFNLS124");
-#else
+  if (TEST_ON_WINDOWS) {
+    // A folder in the key file's place cannot be opened: access denied.
+    auto run = [&] {
+      scoped_install install;
+      std::error_code ec;
+      if (!install.ok() ||
+          !std::filesystem::create_directory(install.key_path(), ec))
+        exit(98);
+      run_without_nonce();
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(3), "QAFNLS124");
+    return;
+  }
   // Permission bits do not stop root: as root, the child reads the key as
   // the unprivileged account "nobody".
-  const passwd* nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
-  if (geteuid() == 0) {
-    ASSERT_NE(nobody, nullptr) << "no account 'nobody'";
+  const bool as_nobody = running_as_root();
+  if (as_nobody) {
+    ASSERT_TRUE(nobody_exists()) << "no account 'nobody'";
   }
   // Made here, not in the child: an unprivileged child could not remove
   // what it made as root.
-  ScopedInstall install;
+  scoped_install install;
   ASSERT_TRUE(install.write_key("12345678"));
   std::error_code ec;
   std::filesystem::permissions(install.key_path(), std::filesystem::perms::none,
                                ec);
   ASSERT_FALSE(ec) << ec.message();
   auto run = [&] {
-    if (nobody != nullptr &&
-        (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)) {
-      exit(97);
-    }
+    if (as_nobody && !become_nobody()) exit(97);
     // Only the key file itself may be out of reach, not its folder.
-    if (access(install.key_path().parent_path().c_str(), X_OK) != 0) exit(96);
+    if (!can_enter(install.folder() + "/data")) exit(96);
     run_without_nonce();
   };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(3), "QAFNLS124");
-#endif
 }
 
 }  // namespace

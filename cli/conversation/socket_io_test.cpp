@@ -11,29 +11,23 @@
 #include <gtest/gtest.h>
 
 #include "cli/com/debug_log.h"
-#include "cli/conversation/test_support.h"
+#include "testing/debug_log_capture.h"
+#include "testing/environment.h"
+#include "testing/files.h"
+#include "testing/loopback.h"
+#include "testing/process.h"
+#include "testing/settings.h"
 
 namespace conversation_test {
 namespace {
 
-std::string log_text(FILE* log) {
-  std::string all;
-  fflush(log);
-  rewind(log);
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, log)) > 0) all.append(buf, n);
-  return all;
-}
-
 TEST(Readsock, GathersPiecesIntoOneCount) {
-  FILE* log = tmpfile();
-  ASSERT_NE(log, nullptr);
-  debug_log_use_stream(log);
+  captured_debug_log log;
+  ASSERT_TRUE(log.ok());
   char got[6] = {0};
   int result = -1;
   converse(
-      [](PeerLink& peer) {
+      [](peer_link& peer) {
         peer.send("ab");
         // Most likely a receive of its own; the check below does not rely
         // on how the stream is cut.
@@ -41,14 +35,12 @@ TEST(Readsock, GathersPiecesIntoOneCount) {
         peer.send("cde");
       },
       [&](plat_socket s) { result = readsock(s, got, 5); });
-  debug_log_use_stream(nullptr);
   EXPECT_EQ(result, 5);
   EXPECT_STREQ(got, "abcde");
 
   // Each partial receive is logged with what it brought and what is left;
   // the numbers must add up to the count.
-  std::string text = log_text(log);
-  fclose(log);
+  std::string text = log.text();
   int remaining = 5;
   size_t at = 0;
   const std::string marker = "partial read of ";
@@ -71,7 +63,7 @@ TEST(Readsock, GathersPiecesIntoOneCount) {
 TEST(Readsock, CountOfZeroOrLessReceivesNothing) {
   char got[2] = {0};
   int zero = -1, negative = 0;
-  converse([](PeerLink& peer) { peer.send("x"); },
+  converse([](peer_link& peer) { peer.send("x"); },
            [&](plat_socket s) {
              zero = readsock(s, got, 0);
              negative = readsock(s, got, -4);
@@ -85,7 +77,7 @@ TEST(Readsock, CountOfZeroOrLessReceivesNothing) {
 TEST(SocketIntegers, LittleEndianWhateverTheHost) {
   int values[3] = {0, 0, 0};
   converse(
-      [&](PeerLink& peer) {
+      [&](peer_link& peer) {
         peer.send(std::string("\xFE\xFF\xFF\xFF", 4));
         peer.send(std::string("\x00\x00\x00\x80", 4));
         peer.send(std::string("\x01\x02\x03\x04", 4));
@@ -101,7 +93,7 @@ TEST(SocketIntegers, LittleEndianWhateverTheHost) {
 // The ends of the run: the process exits, so each runs in a child.
 TEST(SocketIoDeathTest, ClosedConnectionIsFatal125) {
   auto run = [] {
-    converse([](PeerLink& peer) { peer.send("ab"); },
+    converse([](peer_link& peer) { peer.send("ab"); },
              [](plat_socket s) {
                char buf[5];
                readsock(s, buf, 5);
@@ -113,7 +105,7 @@ TEST(SocketIoDeathTest, ClosedConnectionIsFatal125) {
 
 TEST(SocketIoDeathTest, SendToClosedPeerIsFatal125NotASignal) {
   auto run = [] {
-    converse([](PeerLink&) {},
+    converse([](peer_link&) {},
              [](plat_socket s) {
                // Wait until the peer's close has arrived, then send until
                // the connection's reset shows.

@@ -6,27 +6,24 @@
 
 #include <climits>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "cli/credentials/test_support.h"
 #include "common/platform/platform.h"
+#include "testing/debug_log_capture.h"
+#include "testing/documents.h"
+#include "testing/environment.h"
+#include "testing/files.h"
+#include "testing/process.h"
+#include "testing/settings.h"
 
-#ifdef _WIN32
-#include <direct.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
-using credentials_test::CapturedDebugLog;
-using credentials_test::read_file;
-using credentials_test::ScopedTempDir;
-using credentials_test::write_file;
 
 const bool kWindows = plat_path_separator == '\\';
 
@@ -58,216 +55,75 @@ const std::string kZintuDir =
 // /opt/ostrel; under Wine the prefix's registry, the prefix's Documents
 // folder and drive C: of the prefix.
 
-#ifdef _WIN32
-
-const char* const kVendorKey = "HKLM\\SOFTWARE\\Ostrel";
-
-bool run_quiet(const std::string& command) {
-  return system((command + " >NUL 2>&1").c_str()) == 0;
-}
-
-// A string in a registry file: backslashes and quotes escaped.
-std::string reg_string(const std::string& value) {
-  std::string out = "\"";
-  for (char c : value) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
+// The settings key: a store of this process only (testing/settings.h).
 class SettingsKey {
  public:
   // "" when the key is ours for the test, else why it is not.
-  std::string Open() {
-    if (!dir_.ok()) return "no temporary directory";
-    if (!run_quiet("reg query HKLM\\SOFTWARE"))
-      return "reg.exe cannot be run in this prefix";
-    if (run_quiet(std::string("reg query ") + kVendorKey))
-      return std::string(kVendorKey) + " exists already; not touching it";
-    open_ = true;
-    return "";
-  }
-  // Lays down the key (or removes it); a null value is left out. One
-  // registry file per call: every program start under Wine costs time.
+  std::string Open() { return settings_.ready() ? "" : settings_.reason(); }
+  // Lays down the key (or removes it); a null value is left out.
   bool Set(bool key_present, const char* root, const char* install_location) {
-    // Open made sure there was no key; a key that is known to be gone needs
-    // no program run to remove it.
-    if (!key_present && !present_) return true;
-    std::string text =
-        "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostrel]\r\n";
-    if (key_present) {
-      text +=
-          "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ostrel\\Velmar\\CurrentVersion]"
-          "\r\n";
-      if (root) text += "\"Root\"=" + reg_string(root) + "\r\n";
-      if (install_location)
-        text += "\"INSTALLLOCATION\"=" + reg_string(install_location) + "\r\n";
-    }
-    const std::string file = dir_.file("settings.reg");
-    if (!write_file(file, text) || !run_quiet("reg import " + file))
+    if (!settings_.remove_key()) return false;
+    if (!key_present) return true;
+    if (!settings_.make_key()) return false;
+    if (root && !settings_.set("Root", root)) return false;
+    if (install_location && !settings_.set("INSTALLLOCATION", install_location))
       return false;
-    present_ = key_present;
     return true;
   }
-  ~SettingsKey() {
-    if (open_) run_quiet(std::string("reg delete ") + kVendorKey + " /f");
-  }
 
  private:
-  ScopedTempDir dir_;
-  bool open_ = false;
-  bool present_ = false;
+  scoped_settings settings_;
 };
 
 class DocumentsConfig {
  public:
   std::string Open() {
-    char buf[CONFIG_PATH_BYTES];
-    if (!gettarvoconfigFile(buf)) return "no documents folder in this prefix";
-    path_ = buf;
-    had_file_ = read_file(path_, &saved_);
+    const std::string why_not = documents_.open();
+    if (!why_not.empty()) return why_not;
+    if (!make_dirs(documents_.folder()))
+      return "cannot make " + documents_.folder();
+    path_ = documents_.file("tarvoconfig.prop");
+    documents_.keep(path_);
     return "";
   }
   const std::string& path() const { return path_; }
-  ~DocumentsConfig() {
-    if (path_.empty()) return;
-    if (had_file_)
-      write_file(path_, saved_);
-    else
-      remove(path_.c_str());
-  }
 
  private:
+  scoped_documents documents_;
   std::string path_;
-  std::string saved_;
-  bool had_file_ = false;
 };
 
 class DefaultInstalls {
  public:
-  // The defaults have no drive letter: they are resolved on the current
-  // drive, so the test moves to drive C: of the prefix, which it controls.
   std::string Open() {
-    char cwd[1024];
-    if (!_getcwd(cwd, sizeof cwd)) return "current directory unknown";
+    if (!kWindows && !running_as_root())
+      return "the default installations need root";
     // Making the vendor folder claims it: a run that finds it made already
     // (an installation, or another run) leaves it alone.
+    const std::string vendor = root() + kVendorDir;
     std::error_code ec;
-    if (!std::filesystem::create_directory("C:" + kVendorDir, ec))
-      return "C:" + kVendorDir + " exists already or cannot be made";
+    if (!std::filesystem::create_directory(vendor, ec))
+      return vendor + " exists already or cannot be made";
     claimed_ = true;
-    if (_chdir("C:\\") != 0) return "drive C: not available";
-    saved_cwd_ = cwd;
+    // On Windows the defaults have no drive letter: they are resolved on
+    // the current drive, so the test moves to drive C: of the prefix, which
+    // it controls.
+    if (kWindows) {
+      cwd_.reset(new scoped_current_folder("C:\\"));
+      if (!cwd_->entered()) return "drive C: not available";
+    }
     return "";
   }
-  std::string root() const { return "C:"; }
+  std::string root() const { return kWindows ? "C:" : ""; }
   ~DefaultInstalls() {
     std::error_code ec;
-    if (claimed_) std::filesystem::remove_all("C:" + kVendorDir, ec);
-    if (!saved_cwd_.empty() && _chdir(saved_cwd_.c_str()) != 0)
-      ADD_FAILURE() << "cwd not restored";
+    if (claimed_) std::filesystem::remove_all(root() + kVendorDir, ec);
   }
 
  private:
-  std::string saved_cwd_;
   bool claimed_ = false;
+  std::unique_ptr<scoped_current_folder> cwd_;
 };
-
-#else  // POSIX
-
-// Sets an environment variable for the lifetime of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    const char* old = getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
-
-class SettingsKey {
- public:
-  std::string Open() {
-    if (!dir_.ok()) return "no temporary directory";
-    file_ = dir_.file("CurrentVersion");
-    env_ = new ScopedEnv("TARVO_REGISTRY", file_);
-    return "";
-  }
-  bool Set(bool key_present, const char* root, const char* install_location) {
-    remove(file_.c_str());
-    if (!key_present) return true;
-    std::string text;
-    if (root) text += std::string("Root=") + root + "\n";
-    if (install_location)
-      text += std::string("INSTALLLOCATION=") + install_location + "\n";
-    return write_file(file_, text);
-  }
-  ~SettingsKey() { delete env_; }
-
- private:
-  ScopedTempDir dir_;
-  std::string file_;
-  ScopedEnv* env_ = nullptr;
-};
-
-class DocumentsConfig {
- public:
-  std::string Open() {
-    if (!home_.ok()) return "no temporary directory";
-    env_ = new ScopedEnv("HOME", home_.path().string());
-    std::error_code ec;
-    std::filesystem::create_directory(home_.path() / "Documents", ec);
-    if (ec) return "cannot make " + home_.file("Documents");
-    path_ = home_.file("Documents") + "/tarvoconfig.prop";
-    return "";
-  }
-  const std::string& path() const { return path_; }
-  ~DocumentsConfig() { delete env_; }
-
- private:
-  ScopedTempDir home_;
-  std::string path_;
-  ScopedEnv* env_ = nullptr;
-};
-
-class DefaultInstalls {
- public:
-  std::string Open() {
-    if (geteuid() != 0) return "the default installations need root";
-    // Making the vendor folder claims it: a run that finds it made already
-    // (an installation, or another run) leaves it alone.
-    std::error_code ec;
-    if (!std::filesystem::create_directory(kVendorDir, ec))
-      return kVendorDir + " exists already or cannot be made";
-    open_ = true;
-    return "";
-  }
-  std::string root() const { return ""; }
-  ~DefaultInstalls() {
-    std::error_code ec;
-    if (open_) std::filesystem::remove_all(kVendorDir, ec);
-  }
-
- private:
-  bool open_ = false;
-};
-
-#endif  // _WIN32
 
 // ---------------------------------------------------------------------------
 // Install directory, data folder and key file from the settings key.
@@ -404,7 +260,7 @@ TEST(ConfigFile, InTheDocumentsFolder) {
   DocumentsConfig config;
   std::string why = config.Open();
   if (!why.empty()) GTEST_SKIP() << why;
-  CapturedDebugLog log;
+  captured_debug_log log;
   ASSERT_TRUE(log.ok());
   char buf[CONFIG_PATH_BYTES];
   ASSERT_EQ(gettarvoconfigFile(buf), 1);
@@ -422,12 +278,11 @@ TEST(ConfigFile, InTheDocumentsFolder) {
 }
 
 TEST(ConfigFile, PathMustFitItsBuffer) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the shell's documents folder is at most MAX_PATH";
-#else
-  ScopedTempDir home;
+  if (TEST_ON_WINDOWS)
+    GTEST_SKIP() << "the shell's documents folder is at most MAX_PATH";
+  temp_folder home;
   ASSERT_TRUE(home.ok());
-  const std::string base = home.path().string();
+  const std::string base = home.path();
   // Documents folders of 494 and 495 characters: "/tarvoconfig.prop" and
   // the terminator make 512 and 513 bytes.
   for (size_t doc_len : {494u, 495u}) {
@@ -441,7 +296,7 @@ TEST(ConfigFile, PathMustFitItsBuffer) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     ASSERT_FALSE(ec) << ec.message();
-    ScopedEnv env("HOME", dir);
+    scoped_env env("HOME", dir.c_str());
     char buf[CONFIG_PATH_BYTES];
     int found = gettarvoconfigFile(buf);
     if (doc_len == 494) {
@@ -451,7 +306,6 @@ TEST(ConfigFile, PathMustFitItsBuffer) {
       EXPECT_EQ(found, 0);
     }
   }
-#endif
 }
 
 struct PortCase {
@@ -506,7 +360,7 @@ TEST(Port, DebugLinesWhenTheFileIsMissing) {
   std::string why = config.Open();
   if (!why.empty()) GTEST_SKIP() << why;
   remove(config.path().c_str());
-  CapturedDebugLog log;
+  captured_debug_log log;
   ASSERT_TRUE(log.ok());
   EXPECT_EQ(getPort(), -1);
   const std::string text = log.text();
@@ -541,7 +395,7 @@ struct ScanCase {
 };
 
 TEST(GetPropertyValue, ScansLines) {
-  ScopedTempDir dir;
+  temp_folder dir;
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.file("settings.prop");
   const std::string long_name(300, 'n');

@@ -12,12 +12,11 @@
 
 #include "cli/credentials/stored_credentials.h"
 #include "cli/credentials/stored_credentials_test_env.h"
-#include "cli/credentials/test_support.h"
+#include "testing/debug_log_capture.h"
+#include "testing/files.h"
 
 namespace {
 
-using credentials_test::read_file;
-using credentials_test::write_file;
 
 // DES-CBC of bytes (a multiple of 8 long) under the pass phrase's key.
 std::string openssl_cbc(const std::string& bytes, int direction) {

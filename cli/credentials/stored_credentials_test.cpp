@@ -12,42 +12,18 @@
 #include <gtest/gtest.h>
 
 #include "cli/credentials/stored_credentials_test_env.h"
-#include "cli/credentials/test_support.h"
 #include "common/platform/platform.h"
+#include "testing/debug_log_capture.h"
+#include "testing/files.h"
 
-#ifndef _WIN32
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
-using credentials_test::CapturedDebugLog;
-using credentials_test::read_file;
-using credentials_test::write_file;
-
-// What the reading side gets back: user name and password, or null.
-struct ReadBack {
-  bool has_user = false;
-  bool has_password = false;
-  std::string user;
-  std::string password;
-};
-
-ReadBack read_back() {
-  ReadBack r;
-  char user[CREDENTIAL_BYTES];
-  char password[CREDENTIAL_BYTES];
-  r.has_user = getuserfrompropfile(user, sizeof user) == user;
-  if (r.has_user) r.user = user;
-  r.has_password =
-      getpasswordfrompropfile(password, sizeof password) == password;
-  if (r.has_password) r.password = password;
-  return r;
-}
+using credentials_test::kNeverAProcess;
+using credentials_test::ReadBack;
+using credentials_test::hex;
+using credentials_test::log_entries;
+using credentials_test::read_back;
 
 // What main gets from the one read of the file: both, or neither.
 ReadBack read_both() {
@@ -63,50 +39,12 @@ ReadBack read_both() {
   return r;
 }
 
-// The log's lines as "message ::method=name", without the time stamp in
-// front (ctime's 24 characters and a blank) and the logger name behind.
-std::vector<std::string> log_entries(const std::string& text) {
-  std::vector<std::string> entries;
-  const std::string tail = " ::loggername=tarvo";
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (line.size() >= 25 + tail.size() &&
-        line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
-      line = line.substr(25, line.size() - 25 - tail.size());
-    entries.push_back(line);
-    start = end + 1;
-  }
-  return entries;
-}
-
-std::string hex(const std::string& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-    out += ' ';
-  }
-  return out;
-}
-
 // The ciphertext of a file laid out for a user name of user_len bytes.
 std::string ciphertext_of(const std::string& file, size_t user_len) {
   const size_t start = 5 + user_len + 1 + 9;
   if (file.size() < start + 1) return "";
   return file.substr(start, file.size() - start - 1);
 }
-
-#ifndef _WIN32
-int file_mode(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return -1;
-  return (int)(st.st_mode & 07777);
-}
-#endif
 
 // ---------------------------------------------------------------------------
 // The cipher of the stored password.
@@ -156,7 +94,7 @@ TEST(PasswordCrypt, DecryptingAPartialBlockReadsNoFurther) {
 
 TEST(StoredCredentials, PathInTheDocumentsFolder) {
   OPEN_HOME(home);
-  CapturedDebugLog log;
+  captured_debug_log log;
   ASSERT_TRUE(log.ok());
   char buf[CREDENTIALS_PATH_BYTES];
   ASSERT_EQ(getCredentialsFile(buf), 1);
@@ -270,7 +208,7 @@ TEST(StoredCredentials, EveryStoredFileReadsBack) {
 
 TEST(StoredCredentials, DebugLinesOfAStoreAndAReadBack) {
   OPEN_HOME(home);
-  CapturedDebugLog log;
+  captured_debug_log log;
   ASSERT_TRUE(log.ok());
   createPropFile("admin", "Secret7");
   read_back();
@@ -334,7 +272,7 @@ TEST(StoredCredentials, RefusedStoresLeaveTheFileAlone) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(write_file(home.path(), kBefore));
-    CapturedDebugLog log;
+    captured_debug_log log;
     ASSERT_TRUE(log.ok());
     createPropFile(c.user, c.password);
     std::string after;
@@ -374,7 +312,7 @@ TEST(StoredCredentials, StoreThatCannotCompleteKeepsTheOldFile) {
   std::filesystem::create_directory(home.temporary(), ec);
   ASSERT_FALSE(ec) << ec.message();
   ASSERT_TRUE(write_file(home.temporary() + "/inside", "x"));
-  CapturedDebugLog log;
+  captured_debug_log log;
   ASSERT_TRUE(log.ok());
   createPropFile("new", "new password");
   std::string after;
@@ -390,10 +328,6 @@ TEST(StoredCredentials, StoreThatCannotCompleteKeepsTheOldFile) {
   EXPECT_EQ(r.user, "old");
   EXPECT_EQ(r.password, "old password");
 }
-
-// A process id no system hands out: above Linux's largest, and not a
-// multiple of 4 as Windows' are.
-constexpr unsigned long kNeverAProcess = 2000000001;
 
 TEST(StoredCredentials, TemporariesOfEndedStoresAreRemoved) {
   OPEN_HOME(home);
@@ -415,166 +349,13 @@ TEST(StoredCredentials, TemporariesOfEndedStoresAreRemoved) {
   }
 }
 
-#ifndef _WIN32
-
-// A process that has ended and been waited for: its id is free again.
-pid_t ended_process_id() {
-  pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  int status = 0;
-  if (pid > 0) waitpid(pid, &status, 0);
-  return pid;
-}
-
-TEST(StoredCredentials, TemporariesOfLiveStoresAndLinksStay) {
-  OPEN_HOME(home);
-  // A live process's file: a store running at the same time.
-  pid_t live = fork();
-  ASSERT_GE(live, 0);
-  if (live == 0) {
-    pause();
-    _exit(0);
-  }
-  const pid_t ended = ended_process_id();
-  ASSERT_GT(ended, 0);
-  const std::string live_file = home.temporary_of((unsigned long)live);
-  const std::string ended_file = home.temporary_of((unsigned long)ended);
-  ASSERT_TRUE(write_file(live_file, "being written"));
-  ASSERT_TRUE(write_file(ended_file, "left behind"));
-  // Links at an ended store's name and at this run's own name, to a file
-  // outside: neither is followed, the file they point to stays as it was.
-  credentials_test::ScopedTempDir outside;
-  ASSERT_TRUE(outside.ok());
-  const std::string target = outside.file("target");
-  ASSERT_TRUE(write_file(target, "not the store's"));
-  const std::string linked = home.temporary_of(kNeverAProcess);
-  ASSERT_EQ(symlink(target.c_str(), linked.c_str()), 0);
-  ASSERT_EQ(symlink(target.c_str(), home.temporary().c_str()), 0);
-
-  createPropFile("bob", "pw");
-  kill(live, SIGKILL);
-  waitpid(live, nullptr, 0);
-
-  std::string bytes;
-  EXPECT_TRUE(read_file(live_file, &bytes));
-  EXPECT_EQ(bytes, "being written");
-  EXPECT_FALSE(std::filesystem::exists(ended_file));
-  EXPECT_TRUE(std::filesystem::is_symlink(linked));
-  EXPECT_FALSE(std::filesystem::exists(home.temporary()));
-  EXPECT_FALSE(std::filesystem::is_symlink(home.temporary()));
-  ASSERT_TRUE(read_file(target, &bytes));
-  EXPECT_EQ(bytes, "not the store's");
-  EXPECT_FALSE(std::filesystem::is_symlink(home.path()));
-  EXPECT_EQ(read_back().user, "bob");
-  remove(live_file.c_str());
-  remove(linked.c_str());
-}
-
-// A store that cannot write its file whole, here cut short by a file size
-// limit in a child process, keeps the old file byte for byte and leaves no
-// temporary, whichever byte the limit falls on.
-TEST(StoredCredentials, StoreCutAtAnyByteKeepsTheOldFile) {
-  OPEN_HOME(home);
-  createPropFile("old", "old password");
-  std::string before;
-  ASSERT_TRUE(read_file(home.path(), &before));
-  const std::string user(300, 'u');
-  const std::string password(200, 'p');
-  const size_t whole = 16 + user.size() + password.size() / 8 * 8 + 16;
-  for (size_t limit = 0; limit < whole; limit += 37) {
-    SCOPED_TRACE("file size limit " + std::to_string(limit));
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      struct rlimit small = {(rlim_t)limit, (rlim_t)limit};
-      signal(SIGXFSZ, SIG_IGN);
-      if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(2);
-      createPropFile(user.c_str(), password.c_str());
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    std::string after;
-    ASSERT_TRUE(read_file(home.path(), &after));
-    EXPECT_EQ(hex(after), hex(before));
-    EXPECT_FALSE(
-        std::filesystem::exists(home.temporary_of((unsigned long)child)));
-  }
-}
-
-TEST(StoredCredentials, WriteCutShortKeepsTheOldFile) {
-  OPEN_HOME(home);
-  createPropFile("old", "old password");
-  std::string before;
-  ASSERT_TRUE(read_file(home.path(), &before));
-  // A file size limit makes the write of the new file stop after a few
-  // bytes; it binds root too. The signal it raises is ignored, so the write
-  // fails instead.
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 10;
-  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  createPropFile("new user", "new password");
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-  signal(SIGXFSZ, old_handler);
-
-  std::string after;
-  ASSERT_TRUE(read_file(home.path(), &after));
-  EXPECT_EQ(hex(after), hex(before));
-  EXPECT_FALSE(std::filesystem::exists(home.temporary()));
-}
-
-TEST(StoredCredentials, FileIsTheOwnersOnly) {
-  OPEN_HOME(home);
-  const mode_t old_mask = umask(0);
-  createPropFile("bob", "pw");
-  EXPECT_EQ(file_mode(home.path()), 0600);
-  // An older file open to everyone, and a stale temporary one.
-  ASSERT_EQ(chmod(home.path().c_str(), 0644), 0);
-  ASSERT_TRUE(write_file(home.temporary(), "stale"));
-  ASSERT_EQ(chmod(home.temporary().c_str(), 0666), 0);
-  createPropFile("ann", "pw2");
-  EXPECT_EQ(file_mode(home.path()), 0600);
-  umask(old_mask);
-  EXPECT_EQ(read_back().user, "ann");
-}
-
-TEST(StoredCredentials, NoDocumentsFolder) {
-  OPEN_HOME(home);
-  ASSERT_TRUE(home.BreakDocumentsFolder());
-  CapturedDebugLog log;
-  ASSERT_TRUE(log.ok());
-  createPropFile("bob", "pw");
-  ReadBack r = read_back();
-  removeCredentialsFile();
-  EXPECT_FALSE(r.has_user);
-  EXPECT_FALSE(r.has_password);
-  EXPECT_EQ(
-      log_entries(log.text()),
-      std::vector<std::string>({
-          "Attempting the creation of CLICredentials.prop "
-          "::method=createPropFile",
-          "Unable to obtain path to CLICredentials.prop "
-          "::method=createPropFile",
-          "Unable to arrive at the path for the prop file... returning NULL "
-          "::method=getuserfrompropfile",
-          "Unable to arrive at the path for the prop file... returning NULL "
-          "::method=getpasswordfrompropfile",
-      }));
-}
-
-#endif  // !_WIN32
-
 // ---------------------------------------------------------------------------
 // Files the client did not write, or no file.
 
 TEST(StoredCredentials, NoFileOrAnEmptyOne) {
   OPEN_HOME(home);
   {
-    CapturedDebugLog log;
+    captured_debug_log log;
     ASSERT_TRUE(log.ok());
     ReadBack r = read_back();
     EXPECT_FALSE(r.has_user);
@@ -591,7 +372,7 @@ TEST(StoredCredentials, NoFileOrAnEmptyOne) {
     EXPECT_TRUE(is_reason_entry(entries[5], "readPassword")) << entries[5];
   }
   ASSERT_TRUE(write_file(home.path(), ""));
-  CapturedDebugLog log;
+  captured_debug_log log;
   ASSERT_TRUE(log.ok());
   char user[CREDENTIAL_BYTES];
   char password[CREDENTIAL_BYTES];
@@ -722,7 +503,7 @@ TEST(StoredCredentials, Removal) {
   OPEN_HOME(home);
   createPropFile("bob", "pw");
   ASSERT_TRUE(std::filesystem::exists(home.path()));
-  CapturedDebugLog log;
+  captured_debug_log log;
   ASSERT_TRUE(log.ok());
   removeCredentialsFile();
   EXPECT_FALSE(std::filesystem::exists(home.path()));

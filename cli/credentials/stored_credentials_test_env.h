@@ -1,53 +1,95 @@
-// The documents folder of the stored credentials tests, taken over by one
-// test. On POSIX it is the Documents folder of a temporary HOME. Windows (and
-// Wine) has no variable that moves the shell's folder, so there it is the
-// real Documents folder, whose credentials file is put back afterwards.
+// What the stored credentials tests share: the documents folder taken over
+// by one test (testing/documents.h: on POSIX that of a temporary HOME, on
+// Windows the real one, whose credentials file is put back afterwards), the
+// reading side and the debug log's entries.
 #ifndef CLI_CREDENTIALS_STORED_CREDENTIALS_TEST_ENV_H_
 #define CLI_CREDENTIALS_STORED_CREDENTIALS_TEST_ENV_H_
 
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <filesystem>
 #include <string>
-#include <system_error>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cli/credentials/stored_credentials.h"
-#include "cli/credentials/test_support.h"
 #include "common/platform/platform.h"
-#include "common/platform/platform_testing.h"
+#include "testing/documents.h"
+#include "testing/files.h"
 
 namespace credentials_test {
+
+// A process id no system hands out: above Linux's largest, and not a
+// multiple of 4 as Windows' are.
+constexpr unsigned long kNeverAProcess = 2000000001;
+
+// What the reading side gets back: user name and password, or null.
+struct ReadBack {
+  bool has_user = false;
+  bool has_password = false;
+  std::string user;
+  std::string password;
+};
+
+inline ReadBack read_back() {
+  ReadBack r;
+  char user[CREDENTIAL_BYTES];
+  char password[CREDENTIAL_BYTES];
+  r.has_user = getuserfrompropfile(user, sizeof user) == user;
+  if (r.has_user) r.user = user;
+  r.has_password =
+      getpasswordfrompropfile(password, sizeof password) == password;
+  if (r.has_password) r.password = password;
+  return r;
+}
+
+// The log's lines as "message ::method=name", without the time stamp in
+// front (ctime's 24 characters and a blank) and the logger name behind.
+inline std::vector<std::string> log_entries(const std::string& text) {
+  std::vector<std::string> entries;
+  const std::string tail = " ::loggername=tarvo";
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (line.size() >= 25 + tail.size() &&
+        line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+      line = line.substr(25, line.size() - 25 - tail.size());
+    entries.push_back(line);
+    start = end + 1;
+  }
+  return entries;
+}
+
+inline std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+    out += ' ';
+  }
+  return out;
+}
+
 
 class CredentialsHome {
  public:
   // "" when the folder is the test's, else why not.
   std::string Open() {
-    if (plat_path_separator == '/') {
-      if (!home_.ok()) return "no temporary directory";
-      const char* old = getenv("HOME");
-      had_home_ = old != nullptr;
-      if (had_home_) old_home_ = old;
-      home_set_ = true;
-      if (!test_set_env("HOME", home_.path().string().c_str()))
-        return "cannot set HOME";
-    }
+    const std::string why_not = documents_.open();
+    if (!why_not.empty()) return why_not;
     char buf[CREDENTIALS_PATH_BYTES];
     if (!getCredentialsFile(buf)) return "no documents folder";
     path_ = buf;
-    had_file_ = read_file(path_, &saved_);
+    documents_.keep(path_);
     Clear();
     return "";
   }
   ~CredentialsHome() {
-    if (!path_.empty()) {
-      Clear();
-      if (had_file_) write_file(path_, saved_);
-    }
-    if (home_set_)
-      test_set_env("HOME", had_home_ ? old_home_.c_str() : nullptr);
+    if (!path_.empty()) Clear();
   }
   CredentialsHome() = default;
   CredentialsHome(const CredentialsHome&) = delete;
@@ -62,32 +104,19 @@ class CredentialsHome {
   }
   // Where the file belongs: on POSIX worked out from HOME, not from the code
   // under test.
-  std::string folder() const {
-    if (home_set_) return home_.file("Documents");
-    return std::filesystem::path(path_).parent_path().string();
-  }
+  std::string folder() const { return documents_.folder(); }
   // POSIX: HOME pointing at a regular file, where no documents folder can
   // exist.
-  bool BreakDocumentsFolder() {
-    if (!home_set_) return false;
-    const std::string file = home_.file("not_a_home");
-    return write_file(file, "x") && test_set_env("HOME", file.c_str());
-  }
+  bool BreakDocumentsFolder() { return documents_.break_folder(); }
 
  private:
   void Clear() {
-    std::error_code ec;
-    std::filesystem::remove_all(temporary(), ec);
+    remove_tree(temporary());
     remove(path_.c_str());
   }
 
-  ScopedTempDir home_;
-  bool home_set_ = false;
-  bool had_home_ = false;
-  std::string old_home_;
+  scoped_documents documents_;
   std::string path_;
-  std::string saved_;
-  bool had_file_ = false;
 };
 
 }  // namespace credentials_test

@@ -9,39 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/credentials/test_support.h"
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <pwd.h>
-#include <unistd.h>
-#endif
+#include "testing/environment.h"
+#include "testing/process.h"
 
 namespace {
-
-using credentials_test::ScopedTempDir;
-using credentials_test::write_file;
-
-// Standard input taken from a file for the lifetime of the object.
-class ScopedStdin {
- public:
-  ScopedStdin() : saved_(dup(0)) {}
-  bool Feed(const std::string& path) {
-    return saved_ >= 0 && freopen(path.c_str(), "r", stdin) != nullptr;
-  }
-  ~ScopedStdin() {
-    if (saved_ < 0) return;
-    dup2(saved_, 0);
-    close(saved_);
-    clearerr(stdin);
-  }
-  ScopedStdin(const ScopedStdin&) = delete;
-  ScopedStdin& operator=(const ScopedStdin&) = delete;
-
- private:
-  int saved_;
-};
 
 struct UserLineCase {
   const char* label;
@@ -51,10 +22,6 @@ struct UserLineCase {
 };
 
 TEST(PromptUser, ReadsOneLineFromStandardInput) {
-  ScopedTempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string input = dir.file("stdin.txt");
-  ScopedStdin in;
   const UserLineCase cases[] = {
       {"name and Enter", "bob\n", 500, "bob"},
       {"empty line", "\n", 500, ""},
@@ -68,8 +35,8 @@ TEST(PromptUser, ReadsOneLineFromStandardInput) {
   };
   for (const UserLineCase& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_TRUE(write_file(input, c.input));
-    ASSERT_TRUE(in.Feed(input));
+    scoped_stdin in(c.input);
+    ASSERT_TRUE(in.ok());
     // A guard byte behind the buffer must stay as it is.
     std::string buf((size_t)c.size + 1, 'Z');
     testing::internal::CaptureStdout();
@@ -133,23 +100,24 @@ TEST(Account, LegacyUserNameIsDomainBackslashName) {
   ASSERT_NE(user, nullptr);
   std::string joined = user;
   free(user);
-#ifdef _WIN32
-  char name[500];
-  char domain[1000];
-  unsigned long name_size = sizeof name;
-  unsigned long domain_size = sizeof domain;
-  ASSERT_TRUE(GetCurrentUserAndDomain(name, &name_size, domain, &domain_size));
-  std::string expected = std::string(domain) + "\\" + name;
-#else
-  // The effective user and the host name up to its first dot, from the
-  // system itself.
-  struct passwd* account = getpwuid(geteuid());
-  ASSERT_NE(account, nullptr);
-  char host[256] = "";
-  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
-  host[strcspn(host, ".")] = '\0';
-  std::string expected = std::string(host) + "\\" + account->pw_name;
-#endif
+  std::string expected;
+  if (TEST_ON_WINDOWS) {
+    char name[500];
+    char domain[1000];
+    unsigned long name_size = sizeof name;
+    unsigned long domain_size = sizeof domain;
+    ASSERT_TRUE(
+        GetCurrentUserAndDomain(name, &name_size, domain, &domain_size));
+    expected = std::string(domain) + "\\" + name;
+  } else {
+    // The effective user and the host name up to its first dot, from the
+    // system itself.
+    const std::string account = account_name();
+    ASSERT_NE(account, "");
+    const std::string host = short_host_name();
+    ASSERT_NE(host, "");
+    expected = host + "\\" + account;
+  }
   EXPECT_EQ(joined, expected);
 }
 

@@ -3,22 +3,23 @@
 // the 256 KiB limit of an image and the security the objects get. Tests that
 // need a second process run this program again as a child, with a test
 // filter that picks the child's part and the details in the environment.
-#include <windows.h>
-
-#include <aclapi.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/codepage/cp_tables.h"
-#include "common/codepage/testing/child_program.h"
 #include "common/codepage/testing/table_image.h"
 #include "common/codepage/testing/test_code_page_policy.h"
 #include "common/platform/platform.h"
-#include "common/platform/platform_testing.h"
+#include "testing/child_process.h"
+#include "testing/environment.h"
+#include "testing/files.h"
+#include "testing/objects_win32.h"
 
 namespace {
 
@@ -71,18 +72,18 @@ class child_request {
  public:
   child_request(const std::string& folder, uint32_t code_page, uint16_t mark,
                 unsigned last_high = 0, uint16_t other_mark = 0) {
-    test_set_env(kChildFolder, folder.c_str());
-    test_set_env(kChildCodePage, std::to_string(code_page).c_str());
-    test_set_env(kChildMark,
+    set_env(kChildFolder, folder.c_str());
+    set_env(kChildCodePage, std::to_string(code_page).c_str());
+    set_env(kChildMark,
                  (std::to_string(mark) + "/" + std::to_string(last_high) + "/" +
                   std::to_string(other_mark))
                      .c_str());
   }
   ~child_request() {
-    test_set_env(kChildFolder, nullptr);
-    test_set_env(kChildCodePage, nullptr);
-    test_set_env(kChildMark, nullptr);
-    test_set_env(kChildReady, nullptr);
+    set_env(kChildFolder, nullptr);
+    set_env(kChildCodePage, nullptr);
+    set_env(kChildMark, nullptr);
+    set_env(kChildReady, nullptr);
   }
 };
 
@@ -155,7 +156,7 @@ TEST(SharedImageChild, HoldLock) {
       plat_acquire_named_lock(lock.c_str(), nullptr, CHILD_WAIT_MS, nullptr),
       PLAT_NO_HANDLE);
   ASSERT_EQ(write_table_file(ready, "held"), 1);
-  Sleep(CHILD_WAIT_MS);
+  std::this_thread::sleep_for(std::chrono::milliseconds(CHILD_WAIT_MS));
 }
 
 // ---------------------------------------------------------------------------
@@ -270,8 +271,8 @@ TEST(SharedImage, ALockLeftByAProcessThatEndedIsTakenOver) {
   // Holding a handle keeps the lock in existence after its owner ends, so
   // that it is abandoned rather than gone.
   const std::string lock_name = object_name(code_page) + ".lock";
-  HANDLE kept = CreateMutexA(NULL, FALSE, lock_name.c_str());
-  ASSERT_NE(kept, (HANDLE)NULL);
+  held_named_mutex kept(lock_name);
+  ASSERT_TRUE(kept.ok());
   {
     child_request request(folder.path(), code_page, 0x6204);
     EXPECT_EQ(
@@ -280,7 +281,6 @@ TEST(SharedImage, ALockLeftByAProcessThatEndedIsTakenOver) {
   cp_tables tables(code_page);
   EXPECT_EQ(tables.load(), 1);
   expect_marked(tables, 0x6204, 0, "after the abandoned lock");
-  CloseHandle(kept);
 }
 
 TEST(SharedImage, ImagesUpTo256KiBLoad) {
@@ -340,19 +340,14 @@ TEST(SharedImage, ARefusedImageIsNotKept) {
 TEST(SharedImage, ObjectsLetEveryoneIn) {
   void* descriptor = plat_new_security_descriptor();
   ASSERT_NE(descriptor, nullptr);
-  EXPECT_TRUE(IsValidSecurityDescriptor(descriptor));
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
-  EXPECT_EQ(revision, 1u);
-  BOOL present = FALSE;
-  BOOL defaulted = TRUE;
-  PACL acl = reinterpret_cast<PACL>(1);
-  ASSERT_TRUE(
-      GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted));
-  EXPECT_TRUE(present) << "the access list is present";
-  EXPECT_EQ(acl, nullptr) << "and null: no restriction";
-  EXPECT_FALSE(defaulted);
+  const descriptor_facts facts = describe_descriptor(descriptor);
+  EXPECT_TRUE(facts.valid);
+  ASSERT_TRUE(facts.control_read);
+  EXPECT_EQ(facts.revision, 1u);
+  ASSERT_TRUE(facts.dacl_read);
+  EXPECT_TRUE(facts.dacl_present) << "the access list is present";
+  EXPECT_TRUE(facts.dacl_null) << "and null: no restriction";
+  EXPECT_FALSE(facts.dacl_defaulted);
 
   // An object created with it carries the null list.
   int existed = 1;
@@ -360,13 +355,9 @@ TEST(SharedImage, ObjectsLetEveryoneIn) {
       "QAFcp62020.uni", CP_TABLE_IMAGE_MAX, descriptor, &existed);
   ASSERT_NE(mapping, PLAT_NO_HANDLE);
   EXPECT_EQ(existed, 0);
-  PACL object_acl = reinterpret_cast<PACL>(1);
-  PSECURITY_DESCRIPTOR object_descriptor = nullptr;
-  if (GetSecurityInfo(reinterpret_cast<HANDLE>(mapping), SE_KERNEL_OBJECT,
-                      DACL_SECURITY_INFORMATION, NULL, NULL, &object_acl, NULL,
-                      &object_descriptor) == ERROR_SUCCESS) {
-    EXPECT_EQ(object_acl, nullptr);
-    LocalFree(object_descriptor);
+  const int null_acl = object_has_null_acl(mapping);
+  if (null_acl >= 0) {
+    EXPECT_EQ(null_acl, 1);
   }
   // Opening it again reports that it existed.
   const plat_handle again = plat_create_shared_memory(
@@ -424,16 +415,10 @@ TEST(SharedImage, ALockHeldTooLongIsGoneRoundWithAPrivateRead) {
 
   const std::string ready = folder.path() + "\\held";
   child_request request(folder.path(), code_page, 0);
-  test_set_env(kChildReady, ready.c_str());
+  set_env(kChildReady, ready.c_str());
   child_program holder(self, child_args("SharedImageChild.HoldLock"));
   ASSERT_TRUE(holder.started());
-  int waited_ms = 0;
-  while (GetFileAttributesA(ready.c_str()) == INVALID_FILE_ATTRIBUTES &&
-         waited_ms < CHILD_WAIT_MS) {
-    Sleep(20);
-    waited_ms += 20;
-  }
-  ASSERT_NE(GetFileAttributesA(ready.c_str()), INVALID_FILE_ATTRIBUTES)
+  ASSERT_TRUE(wait_for_path(ready, CHILD_WAIT_MS))
       << "the child never held the lock";
 
   notices.clear();

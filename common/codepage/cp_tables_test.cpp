@@ -16,6 +16,7 @@
 
 #include "common/codepage/testing/table_image.h"
 #include "common/codepage/testing/test_code_page_policy.h"
+#include "testing/process.h"
 
 namespace {
 
@@ -400,11 +401,7 @@ TEST(CpTablesLoad, NoticesSayWhyATableDidNotLoad) {
   std::string offset_beyond = good;
   set_image_word(&offset_beyond, 12, static_cast<uint32_t>(good.size() + 8));
   // The number of "file not found" in the system's own words.
-#ifdef _WIN32
-  const char* not_found = "(error 2)";
-#else
-  const char* not_found = "(errno 2)";
-#endif
+  const char* not_found = TEST_ON_WINDOWS ? "(error 2)" : "(errno 2)";
   const struct {
     uint32_t code_page;
     const char* what;

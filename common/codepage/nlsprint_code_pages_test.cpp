@@ -7,10 +7,8 @@
 #include <locale.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -19,54 +17,12 @@
 #include "common/codepage/code_page_policy.h"
 #include "common/codepage/cp_tables.h"
 #include "common/codepage/testing/table_image.h"
+#include "testing/environment.h"
+#include "testing/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh folder under the temporary folder, removed afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    std::error_code ec;
-    std::random_device random;
-    path_ = (fs::temp_directory_path(ec) /
-             ("nlsprint_code_pages_" + std::to_string(random())))
-                .string();
-    fs::create_directories(path_, ec);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Makes a folder the current directory and goes back afterwards.
-class ScopedCurrentDirectory {
- public:
-  explicit ScopedCurrentDirectory(const std::string& folder) {
-    char old[PATH_MAX];
-    if (getcwd(old, sizeof old) != nullptr) old_ = old;
-    entered_ = chdir(folder.c_str()) == 0;
-  }
-  ~ScopedCurrentDirectory() {
-    if (!old_.empty() && chdir(old_.c_str()) != 0) ADD_FAILURE() << old_;
-  }
-  bool entered() const { return entered_; }
-
- private:
-  std::string old_;
-  bool entered_ = false;
-};
-
-std::string current_directory() {
-  char buf[PATH_MAX];
-  return getcwd(buf, sizeof buf) != nullptr ? buf : "";
-}
 
 table_description one_entry_table() {
   table_description t;
@@ -79,45 +35,27 @@ table_description one_entry_table() {
 class ScopedLocale {
  public:
   ScopedLocale() {
-    save("LOCPATH");
-    save("LC_ALL");
+    env_.keep("LOCPATH");
+    env_.keep("LC_ALL");
   }
-  ~ScopedLocale() {
-    for (const saved& s : saved_) {
-      if (s.was_set) {
-        setenv(s.name.c_str(), s.value.c_str(), 1);
-      } else {
-        unsetenv(s.name.c_str());
-      }
-    }
-    setlocale(LC_ALL, "C");
-  }
+  ~ScopedLocale() { setlocale(LC_ALL, "C"); }
   // Points the environment at the named test locale. Returns false when it
   // was not compiled (no localedef or no locale sources on this machine).
   bool use(const char* name) {
-    setenv("LOCPATH", CODEPAGE_TEST_LOCALES, 1);
-    setenv("LC_ALL", name, 1);
+    set_env("LOCPATH", CODEPAGE_TEST_LOCALES);
+    set_env("LC_ALL", name);
     return setlocale(LC_ALL, "") != nullptr;
   }
 
  private:
-  struct saved {
-    std::string name;
-    bool was_set;
-    std::string value;
-  };
-  void save(const char* name) {
-    const char* value = getenv(name);
-    saved_.push_back({name, value != nullptr, value != nullptr ? value : ""});
-  }
-  std::vector<saved> saved_;
+  scoped_env env_;
 };
 
 TEST(NlsprintTablePath, IsCpNUniInTheCurrentDirectory) {
-  TempFolder folder;
-  ScopedCurrentDirectory cd(folder.path());
+  temp_folder folder;
+  scoped_current_folder cd(folder.path());
   ASSERT_TRUE(cd.entered());
-  const std::string cwd = current_directory();
+  const std::string cwd = current_folder();
 
   char path[512];
   char name[64];
@@ -140,17 +78,17 @@ TEST(NlsprintTablePath, IsCpNUniInTheCurrentDirectory) {
 }
 
 TEST(NlsprintTablePath, LoadsOnlyFromTheCurrentDirectory) {
-  TempFolder with_table;
-  TempFolder without_table;
+  temp_folder with_table;
+  temp_folder without_table;
   ASSERT_EQ(write_table_file(with_table.path() + "/cp63001.uni",
                              table_image(one_entry_table())),
             1);
   {
-    ScopedCurrentDirectory cd(without_table.path());
+    scoped_current_folder cd(without_table.path());
     ASSERT_TRUE(cd.entered());
     EXPECT_EQ(make_cp_tables(63001), nullptr);
   }
-  ScopedCurrentDirectory cd(with_table.path());
+  scoped_current_folder cd(with_table.path());
   ASSERT_TRUE(cd.entered());
   cp_tables* tables = make_cp_tables(63001);
   ASSERT_NE(tables, nullptr);
@@ -161,7 +99,7 @@ TEST(NlsprintTablePath, LoadsOnlyFromTheCurrentDirectory) {
 // The folder name is taken whole, also where its last byte would count as
 // a lead byte of a double-byte code page: U+4E2D in UTF-8 is E4 B8 AD.
 TEST(NlsprintTablePath, FindsTablesInAFolderWithAMultibyteName) {
-  TempFolder parent;
+  temp_folder parent;
   for (const char* name : {"\xE4\xB8\xAD", "caf\xC3\xA9"}) {
     const std::string folder = parent.path() + "/" + name;
     std::error_code ec;
@@ -170,7 +108,7 @@ TEST(NlsprintTablePath, FindsTablesInAFolderWithAMultibyteName) {
     ASSERT_EQ(write_table_file(folder + "/cp63011.uni",
                                table_image(one_entry_table())),
               1);
-    ScopedCurrentDirectory cd(folder);
+    scoped_current_folder cd(folder);
     ASSERT_TRUE(cd.entered()) << folder;
     cp_tables tables(63011);
     EXPECT_EQ(tables.load(), 1) << name;
@@ -180,7 +118,7 @@ TEST(NlsprintTablePath, FindsTablesInAFolderWithAMultibyteName) {
 // The current directory is read into 256 bytes; a longer one finds no
 // table rather than a cut path.
 TEST(NlsprintTablePath, CurrentDirectoryTooLongFindsNoTable) {
-  TempFolder parent;
+  temp_folder parent;
   std::string folder = parent.path();
   while (folder.size() < 300) folder += "/" + std::string(40, 'd');
   std::error_code ec;
@@ -189,7 +127,7 @@ TEST(NlsprintTablePath, CurrentDirectoryTooLongFindsNoTable) {
   ASSERT_EQ(write_table_file(folder + "/cp63021.uni",
                              table_image(one_entry_table())),
             1);
-  ScopedCurrentDirectory cd(folder);
+  scoped_current_folder cd(folder);
   ASSERT_TRUE(cd.entered());
   char path[512];
   char name[64];
@@ -220,8 +158,8 @@ TEST(NlsprintDefaultCodePage, IsBig5OnlyForABig5Codeset) {
     EXPECT_EQ(cp_tables(0).code_page(), c.code_page) << c.locale;
   }
   ScopedLocale c_locale;
-  unsetenv("LOCPATH");
-  setenv("LC_ALL", "C", 1);
+  set_env("LOCPATH", nullptr);
+  set_env("LC_ALL", "C");
   EXPECT_EQ(default_codepage(), 0u);
 }
 
@@ -265,7 +203,7 @@ TEST(NlsprintWcharToLocal, WritesTheLocaleFormOrTheSubstitute) {
 
 TEST(NlsprintWcharToLocal, CLocaleShowsOnlyAscii) {
   ScopedLocale locale;
-  unsetenv("LOCPATH");
+  set_env("LOCPATH", nullptr);
   setlocale(LC_ALL, "C");
   char out[MB_LEN_MAX];
   int32_t flag = 0;

@@ -19,8 +19,9 @@
 #include "common/codepage/tarvo_code_pages.h"
 #include "common/codepage/testing/tarvo_test_support.h"
 #include "common/platform/platform.h"
-#include "common/platform/platform_testing.h"
 #include "common/platform/wide_char.h"
+#include "testing/child_process.h"
+#include "testing/environment.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ class locale_environment {
   explicit locale_environment(const char* name) {
     save("LOCPATH", &locpath_);
     save("LC_ALL", &lc_all_);
-    test_set_env("LOCPATH", kLocales);
-    test_set_env("LC_ALL", name);
+    set_env("LOCPATH", kLocales);
+    set_env("LC_ALL", name);
     ok_ = setlocale(LC_ALL, "") != nullptr;
   }
   ~locale_environment() {
@@ -61,7 +62,7 @@ class locale_environment {
     if (value != nullptr) out->value = value;
   }
   static void restore(const char* name, const saved& in) {
-    test_set_env(name, in.set ? in.value.c_str() : nullptr);
+    set_env(name, in.set ? in.value.c_str() : nullptr);
   }
   saved locpath_;
   saved lc_all_;
@@ -239,12 +240,12 @@ TEST(PosixCodePages, MessagesConvertInTheEnvironmentsLocale) {
     }
     locale_environment env(c.locale);
     ASSERT_TRUE(env.ok()) << c.locale;
-    ASSERT_EQ(test_set_env(kChildCharset, c.charset), 1);
+    ASSERT_TRUE(set_env(kChildCharset, c.charset));
     EXPECT_EQ(copy.run("PosixCodePagesChild.MessageInTheLocale",
                        "TARVO_CODE_PAGES_TEST_CHILD"),
               1)
         << c.locale;
-    test_set_env(kChildCharset, nullptr);
+    set_env(kChildCharset, nullptr);
   }
 }
 

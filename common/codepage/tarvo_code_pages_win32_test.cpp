@@ -4,8 +4,6 @@
 // runs the SystemCodePage936 tests a second time in a Wine process whose
 // locale is Chinese (tarvo_code_pages_936_test, with TARVO_TEST_ACP=936);
 // elsewhere they skip.
-#include <windows.h>
-
 #include <stdlib.h>
 #include <string.h>
 
@@ -17,12 +15,13 @@
 #include "common/codepage/code_page_policy.h"
 #include "common/codepage/cp_tables.h"
 #include "common/codepage/tarvo_code_pages.h"
-#include "common/codepage/testing/child_program.h"
 #include "common/codepage/testing/table_image.h"
 #include "common/codepage/testing/tarvo_test_support.h"
 #include "common/platform/platform.h"
-#include "common/platform/platform_testing.h"
 #include "common/platform/wide_char.h"
+#include "testing/child_process.h"
+#include "testing/environment.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -164,16 +163,18 @@ TEST(SystemCodePage936, TheTableSearchSkipsTrailBytes) {
                               "t.exe";
   // Wine turns the name into a Unix file name in its locale's codeset; a
   // locale that cannot name U+4E57 fails the copy.
-  if (!CopyFileA(test_program_path().c_str(), program.c_str(), TRUE)) {
-    GTEST_SKIP() << "cannot make a file named U+4E57 (error " << GetLastError()
+  if (!copy_file(test_program_path(), program)) {
+    char reason[PLAT_ERROR_TEXT_BYTES];
+    plat_last_error_text(PLAT_ERROR_SYSTEM, reason, sizeof reason);
+    GTEST_SKIP() << "cannot make a file named U+4E57 (" << reason
                  << "): is the Unix locale zh_CN.UTF-8 installed?";
   }
-  ASSERT_EQ(test_set_env(kScanFolder, copy.folder().c_str()), 1);
+  ASSERT_TRUE(set_env(kScanFolder, copy.folder().c_str()));
   EXPECT_EQ(run_child_program(program,
                               {"--gtest_filter=SystemCodePage936Child.*Scan*",
                                "--gtest_brief=1"}),
             0);
-  test_set_env(kScanFolder, nullptr);
+  set_env(kScanFolder, nullptr);
   const std::string mark = copy.folder() + "\\" + kScanMark;
   EXPECT_TRUE(plat_file_exists(mark.c_str())) << "the child's check ran";
 }

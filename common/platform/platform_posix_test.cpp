@@ -30,71 +30,11 @@
 
 #include <gtest/gtest.h>
 
-#include "common/platform/platform_testing.h"
+#include "testing/environment.h"
+#include "testing/files.h"
+#include "testing/loopback.h"
 
 namespace {
-
-// A fresh folder under TMPDIR (or /tmp), removed with its files afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && tmp[0] ? tmp : "/tmp") +
-                          "/platform_posix_XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) != nullptr) path_ = name.data();
-  }
-  ~TempFolder() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string file(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-void write_file(const std::string& path, const std::string& content) {
-  FILE* f = fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr) << path;
-  fwrite(content.data(), 1, content.size(), f);
-  fclose(f);
-}
-
-// Sets environment variables for one test and puts the old values back.
-class ScopedEnv {
- public:
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->was_set) {
-        setenv(it->name.c_str(), it->value.c_str(), 1);
-      } else {
-        unsetenv(it->name.c_str());
-      }
-    }
-  }
-  // value null removes the variable.
-  void set(const char* name, const char* value) {
-    const char* old = getenv(name);
-    saved_.push_back({name, old != nullptr, old != nullptr ? old : ""});
-    if (value == nullptr) {
-      unsetenv(name);
-    } else {
-      setenv(name, value, 1);
-    }
-  }
-
- private:
-  struct saved {
-    std::string name;
-    bool was_set;
-    std::string value;
-  };
-  std::vector<saved> saved_;
-};
 
 // ---------------------------------------------------------------------------
 // Settings file
@@ -107,8 +47,8 @@ class SettingsFile : public ::testing::Test {
     env_.set("TARVO_REGISTRY", path_.c_str());
   }
 
-  TempFolder tmp_;
-  ScopedEnv env_;
+  temp_folder tmp_;
+  scoped_env env_;
   std::string path_;
 };
 
@@ -195,10 +135,10 @@ TEST(SettingsFileDefault, IsTheFileUnderEtc) {
   if (access(kDefault, F_OK) == 0) {
     GTEST_SKIP() << kDefault << " exists on this machine";
   }
-  TempFolder tmp;
+  temp_folder tmp;
   std::string elsewhere = tmp.file("CurrentVersion");
   write_file(elsewhere, "Root=/x/\n");
-  ScopedEnv env;
+  scoped_env env;
   env.set("TARVO_REGISTRY", nullptr);
   EXPECT_EQ(plat_registry_key_exists(), 0);
   env.set("TARVO_REGISTRY", "");
@@ -211,7 +151,7 @@ TEST(SettingsFileDefault, IsTheFileUnderEtc) {
 // Files
 
 TEST(FileExists, AFifoOpensWithoutWaitingForAWriter) {
-  TempFolder tmp;
+  temp_folder tmp;
   std::string fifo = tmp.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   // A child, so that a blocking open ends with the alarm, not a hung test.
@@ -239,8 +179,8 @@ class DocumentsFolder : public ::testing::Test {
   }
   void TearDown() override { umask(old_mask_); }
 
-  TempFolder home_;
-  ScopedEnv env_;
+  temp_folder home_;
+  scoped_env env_;
   mode_t old_mask_ = 0;
 };
 
@@ -338,7 +278,7 @@ TEST(DocumentsFolderWithoutHome, ComesFromThePasswordDatabase) {
   ASSERT_EQ(stat(home.c_str(), &st), 0)
       << "the home directory " << home << " of the account does not exist";
   const std::string docs = home + "/Documents";
-  TempFolder stand_in;
+  temp_folder stand_in;
   auto run = [&] {
     if (!see_folder_as_home(stand_in.path(), home.c_str())) {
       fprintf(stderr, "no private view of %s: %s\n", home.c_str(),
@@ -378,7 +318,7 @@ class LocaleEnv : public ::testing::Test {
   }
   void TearDown() override { setlocale(LC_ALL, "C"); }
 
-  ScopedEnv env_;
+  scoped_env env_;
 };
 
 TEST_F(LocaleEnv, LanguageIdentifiersFollowTheWindowsTable) {

@@ -6,44 +6,18 @@
 #include <string.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "common/platform/platform_testing.h"
+#include "testing/environment.h"
+#include "testing/files.h"
+#include "testing/loopback.h"
+#include "testing/settings.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    std::random_device random;
-    path_ = base / ("platform_test_" + std::to_string(random()));
-    fs::create_directories(path_, ec);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string file(const char* name) const { return (path_ / name).string(); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void write_file(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary);
-  out << content;
-}
 
 TEST(ExecutablePath, NamesThisTestProgram) {
   char path[4096];
@@ -76,10 +50,10 @@ TEST(PathSeparator, IsTheOneInTheExecutablePath) {
 }
 
 TEST(FileChecks, TellFilesFromFoldersAndMissingPaths) {
-  TempFolder tmp;
+  temp_folder tmp;
   write_file(tmp.file("five"), "12345");
   write_file(tmp.file("empty"), "");
-  fs::create_directory(tmp.path() / "folder");
+  fs::create_directory(tmp.file("folder"));
   struct {
     const char* what;
     std::string path;
@@ -102,14 +76,8 @@ TEST(FileChecks, TellFilesFromFoldersAndMissingPaths) {
   }
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in),
-                     std::istreambuf_iterator<char>());
-}
-
 TEST(PrivateFile, ReplacesTheOldFileWholeAndLeavesNoTemporary) {
-  TempFolder tmp;
+  temp_folder tmp;
   const std::string path = tmp.file("private");
   const std::string temporary = tmp.file("private.1.tmp");
   const std::string first("first\0with a zero byte\n", 24);
@@ -120,7 +88,7 @@ TEST(PrivateFile, ReplacesTheOldFileWholeAndLeavesNoTemporary) {
     ASSERT_EQ(plat_replace_private_file(path.c_str(), temporary.c_str(),
                                         content.data(), content.size()),
               1);
-    EXPECT_EQ(read_file(path), content);
+    EXPECT_EQ(file_text(path), content);
     EXPECT_FALSE(fs::exists(temporary));
   }
 }
@@ -128,47 +96,47 @@ TEST(PrivateFile, ReplacesTheOldFileWholeAndLeavesNoTemporary) {
 // Anything already at the temporary name makes the call fail and is left
 // as it was; so is the file at path.
 TEST(PrivateFile, SomethingAtTheTemporaryNameFailsTheCall) {
-  TempFolder tmp;
+  temp_folder tmp;
   const std::string path = tmp.file("private");
   const std::string temporary = tmp.file("private.1.tmp");
   write_file(path, "old");
   write_file(temporary, "another run's");
   EXPECT_EQ(plat_replace_private_file(path.c_str(), temporary.c_str(), "x", 1),
             0);
-  EXPECT_EQ(read_file(path), "old");
-  EXPECT_EQ(read_file(temporary), "another run's");
+  EXPECT_EQ(file_text(path), "old");
+  EXPECT_EQ(file_text(temporary), "another run's");
   fs::remove(temporary);
   fs::create_directory(temporary);
   EXPECT_EQ(plat_replace_private_file(path.c_str(), temporary.c_str(), "x", 1),
             0);
   EXPECT_TRUE(fs::is_directory(temporary));
-  EXPECT_EQ(read_file(path), "old");
+  EXPECT_EQ(file_text(path), "old");
 }
 
 TEST(PrivateFile, NothingMovesWhenThePathCannotBeReplaced) {
-  TempFolder tmp;
+  temp_folder tmp;
   // A folder at path: the rename fails, the folder stays, no temporary.
-  fs::create_directory(tmp.path() / "folder");
+  fs::create_directory(tmp.file("folder"));
   write_file(tmp.file("folder/inside"), "x");
   const std::string temporary = tmp.file("folder.1.tmp");
   EXPECT_EQ(plat_replace_private_file(tmp.file("folder").c_str(),
                                       temporary.c_str(), "x", 1),
             0);
-  EXPECT_TRUE(fs::is_directory(tmp.path() / "folder"));
+  EXPECT_TRUE(fs::is_directory(tmp.file("folder")));
   EXPECT_FALSE(fs::exists(temporary));
   // A missing folder: nothing is created.
   EXPECT_EQ(
       plat_replace_private_file(tmp.file("missing/x").c_str(),
                                 tmp.file("missing/x.1.tmp").c_str(), "x", 1),
       0);
-  EXPECT_FALSE(fs::exists(tmp.path() / "missing"));
+  EXPECT_FALSE(fs::exists(tmp.file("missing")));
 }
 
 TEST(SmallFile, ReadsWholeFilesThatFitAndNothingElse) {
-  TempFolder tmp;
+  temp_folder tmp;
   write_file(tmp.file("ten"), std::string("0123\00056789", 10));
   write_file(tmp.file("empty"), "");
-  fs::create_directory(tmp.path() / "folder");
+  fs::create_directory(tmp.file("folder"));
   struct {
     const char* what;
     std::string path;
@@ -195,13 +163,13 @@ TEST(SmallFile, ReadsWholeFilesThatFitAndNothingElse) {
         << size;
     EXPECT_EQ(buf.back(), 'Z');
     if (c.result == 1) {
-      EXPECT_EQ(buf.substr(0, (size_t)size), read_file(c.path));
+      EXPECT_EQ(buf.substr(0, (size_t)size), file_text(c.path));
     }
   }
 }
 
 TEST(EndedProcessFiles, OnlyFilesOfEndedProcessesGo) {
-  TempFolder tmp;
+  temp_folder tmp;
   const std::string prefix = tmp.file("state.");
   const std::string mine = prefix + std::to_string(plat_process_id()) + ".tmp";
   // No system hands out this process id: above the largest on Linux, and not
@@ -216,7 +184,7 @@ TEST(EndedProcessFiles, OnlyFilesOfEndedProcessesGo) {
   fs::create_directory(prefix + "2000000003.tmp");
   EXPECT_EQ(plat_remove_files_of_ended_processes(prefix.c_str(), ".tmp"), 1);
   EXPECT_FALSE(fs::exists(ended));
-  EXPECT_EQ(read_file(mine), "live");
+  EXPECT_EQ(file_text(mine), "live");
   for (const std::string& name : other_names)
     EXPECT_TRUE(fs::exists(name)) << name;
   EXPECT_TRUE(fs::is_directory(prefix + "2000000003.tmp"));
@@ -227,7 +195,7 @@ TEST(EndedProcessFiles, OnlyFilesOfEndedProcessesGo) {
 }
 
 TEST(FileChecks, SizeBeyondFourGigabytes) {
-  TempFolder tmp;
+  temp_folder tmp;
   std::string path = tmp.file("big");
   write_file(path, "");
   const uintmax_t big = (uintmax_t{5} << 30) + 3;
@@ -262,16 +230,17 @@ int count_entries(const char* entry) {
 
 TEST(Environment, FollowsChangesToTheEnvironment) {
   ASSERT_NE(plat_environment(), nullptr);
-  ASSERT_EQ(test_set_env("PLATFORM_TEST_VARIABLE", "a value=with sign"), 1);
+  ASSERT_TRUE(set_env("PLATFORM_TEST_VARIABLE", "a value=with sign"));
   EXPECT_EQ(count_entries("PLATFORM_TEST_VARIABLE=a value=with sign"), 1);
-  ASSERT_EQ(test_set_env("PLATFORM_TEST_VARIABLE", nullptr), 1);
+  ASSERT_TRUE(set_env("PLATFORM_TEST_VARIABLE", nullptr));
   EXPECT_EQ(count_entries("PLATFORM_TEST_VARIABLE=a value=with sign"), 0);
 }
 
 TEST(DocumentsFolder, IsAFolderAndRefusesASmallBuffer) {
   // POSIX takes the folder below HOME; keep it away from the real one.
-  TempFolder home;
-  ASSERT_EQ(test_set_env("HOME", home.path().string().c_str()), 1);
+  temp_folder home;
+  scoped_env env;
+  ASSERT_TRUE(env.set("HOME", home.path().c_str()));
   char buf[4096];
   ASSERT_EQ(plat_documents_folder(buf, sizeof buf), 1);
   std::error_code ec;
@@ -284,7 +253,7 @@ TEST(DocumentsFolder, IsAFolderAndRefusesASmallBuffer) {
 }
 
 TEST(Settings, ReadsTextValuesThatFitTheirBuffers) {
-  test_settings settings;
+  scoped_settings settings;
   ASSERT_TRUE(settings.ready()) << settings.reason();
   const std::string longest(255, 'v');
   const std::string too_long(256, 'v');
@@ -332,7 +301,7 @@ TEST(Settings, ReadsTextValuesThatFitTheirBuffers) {
 }
 
 TEST(Settings, AMissingKeyHasNoValues) {
-  test_settings settings;
+  scoped_settings settings;
   ASSERT_TRUE(settings.ready()) << settings.reason();
   ASSERT_EQ(settings.set("PlatformTestPath", "/opt/"), 1);
   if (!settings.remove_key()) {

@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include "common/platform/platform_testing.h"
+#include "testing/settings.h"
 
 namespace {
 
 TEST(Registry, OnlyTextValuesAreRead) {
-  test_settings settings;
+  scoped_settings settings;
   ASSERT_TRUE(settings.ready()) << settings.reason();
   const DWORD number = 0x41424344;  // "DCBA" in memory, not terminated
   const char expand[] = "%SystemRoot%\\x";

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/harness/process_runner.h"
-#include "tests/harness/temp_dir.h"
+#include "testing/files.h"
+#include "testing/process_runner_posix.h"
 
 namespace {
 
@@ -22,11 +22,7 @@ std::string tool_path() {
 }
 
 process_result run_tool(const std::vector<std::string>& arguments) {
-  process_launch launch;
-  launch.argv.push_back(tool_path());
-  launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
-  launch.env = {"LC_ALL=C"};
-  return run_process(launch);
+  return run_named_tool("MKCPTABLE", arguments);
 }
 
 void append_u32(std::string* out, uint32_t value) {
@@ -163,38 +159,38 @@ std::vector<table_case> table_cases() {
 
 TEST(mkcptable, text_mappings_give_the_bytes_of_the_format) {
   ASSERT_FALSE(tool_path().empty()) << "MKCPTABLE is not set";
-  temp_dir dir;
+  temp_folder dir;
   ASSERT_FALSE(dir.path().empty());
   for (const table_case& c : table_cases()) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(write_file(dir.at("map.txt"), c.mapping));
+    ASSERT_TRUE(write_file(dir.file("map.txt"), c.mapping));
     const process_result r =
-        run_tool({"--text", dir.at("map.txt"), "-o", dir.at("out.uni")});
+        run_tool({"--text", dir.file("map.txt"), "-o", dir.file("out.uni")});
     ASSERT_EQ(r.exit_status, 0) << r.describe();
     std::string written;
-    ASSERT_TRUE(read_file(dir.at("out.uni"), &written));
+    ASSERT_TRUE(read_file(dir.file("out.uni"), &written));
     EXPECT_EQ(hex(written), hex(c.expected));
-    remove_tree(dir.at("out.uni"));
+    remove_tree(dir.file("out.uni"));
   }
 }
 
 TEST(mkcptable, icu_converter_and_single_byte_limit) {
-  temp_dir dir;
+  temp_folder dir;
   ASSERT_FALSE(dir.path().empty());
   // Latin-1 is the identity on 0x00..0xFF: a run 0x00..0xFF in each map.
   process_result r =
-      run_tool({"--icu", "ISO-8859-1", "-o", dir.at("latin1.uni")});
+      run_tool({"--icu", "ISO-8859-1", "-o", dir.file("latin1.uni")});
   ASSERT_EQ(r.exit_status, 0) << r.describe();
   std::string written;
-  ASSERT_TRUE(read_file(dir.at("latin1.uni"), &written));
+  ASSERT_TRUE(read_file(dir.file("latin1.uni"), &written));
   EXPECT_EQ(hex(written), hex(header(92, 86, BIT_0, BIT_0) +
                               bytes({0xFF, 0x00, 0, 0, 0x00, 0x00}) +
                               bytes({0xFF, 0x00, 0, 0, 0x00, 0x00})));
 
   r = run_tool({"--icu", "ISO-8859-1", "--single", "41-5a", "-o",
-                dir.at("letters.uni")});
+                dir.file("letters.uni")});
   ASSERT_EQ(r.exit_status, 0) << r.describe();
-  ASSERT_TRUE(read_file(dir.at("letters.uni"), &written));
+  ASSERT_TRUE(read_file(dir.file("letters.uni"), &written));
   EXPECT_EQ(hex(written), hex(header(92, 86, BIT_0, BIT_0) +
                               bytes({0x5A, 0x41, 0, 0, 0x41, 0x00}) +
                               bytes({0x5A, 0x41, 0, 0, 0x41, 0x00})));
@@ -227,26 +223,26 @@ TEST(mkcptable, bad_mapping_lines_are_refused) {
       {"0x81 0x0041\n0x8140 0x3000\n", "lead byte"},
       {"lead 0x81\n0x81 0x0041 from\n", "lead byte"},
   };
-  temp_dir dir;
+  temp_folder dir;
   ASSERT_FALSE(dir.path().empty());
   for (const bad_case& c : cases) {
     SCOPED_TRACE(printable(c.mapping));
-    ASSERT_TRUE(write_file(dir.at("map.txt"), c.mapping));
+    ASSERT_TRUE(write_file(dir.file("map.txt"), c.mapping));
     const process_result r =
-        run_tool({"--text", dir.at("map.txt"), "-o", dir.at("out.uni")});
+        run_tool({"--text", dir.file("map.txt"), "-o", dir.file("out.uni")});
     EXPECT_EQ(r.exit_status, 1) << r.describe();
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_FALSE(path_exists(dir.at("out.uni")));
-    EXPECT_FALSE(path_exists(dir.at("out.uni.tmp")));
+    EXPECT_FALSE(path_exists(dir.file("out.uni")));
+    EXPECT_FALSE(path_exists(dir.file("out.uni.tmp")));
   }
 }
 
 TEST(mkcptable, bad_command_lines_are_refused) {
-  temp_dir dir;
+  temp_folder dir;
   ASSERT_FALSE(dir.path().empty());
-  ASSERT_TRUE(write_file(dir.at("map.txt"), "0x41 0x0041\n"));
-  const std::string map = dir.at("map.txt");
-  const std::string out = dir.at("out.uni");
+  ASSERT_TRUE(write_file(dir.file("map.txt"), "0x41 0x0041\n"));
+  const std::string map = dir.file("map.txt");
+  const std::string out = dir.file("out.uni");
   struct command_case {
     std::vector<std::string> arguments;
     int status;
@@ -263,8 +259,8 @@ TEST(mkcptable, bad_command_lines_are_refused) {
       {{"--text", map, "-o", out, "--bogus"}, 2},
       {{"--text", map, "-o"}, 2},
       {{"--icu", "no-such-converter-here", "-o", out}, 1},
-      {{"--text", dir.at("missing.txt"), "-o", out}, 1},
-      {{"--text", map, "-o", dir.at("no/such/dir/out.uni")}, 1},
+      {{"--text", dir.file("missing.txt"), "-o", out}, 1},
+      {{"--text", map, "-o", dir.file("no/such/dir/out.uni")}, 1},
   };
   for (const command_case& c : cases) {
     std::string line;

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/harness/process_runner.h"
-#include "tests/harness/temp_dir.h"
+#include "testing/files.h"
+#include "testing/process_runner_posix.h"
 
 namespace {
 
@@ -24,26 +24,22 @@ std::string tool_path() {
 }
 
 process_result run_tool(const std::vector<std::string>& arguments) {
-  process_launch launch;
-  launch.argv.push_back(tool_path());
-  launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
-  launch.env = {"LC_ALL=C"};
-  return run_process(launch);
+  return run_named_tool("NLSESCAPE", arguments);
 }
 
 // Runs the tool on source; *catalog receives what it wrote.
-process_result escape(const temp_dir& dir, const std::string& source,
+process_result escape(const temp_folder& dir, const std::string& source,
                       std::string* catalog) {
   catalog->clear();
-  remove_tree(dir.at("out.properties"));
-  if (!write_file(dir.at("in.utf8"), source)) {
+  remove_tree(dir.file("out.properties"));
+  if (!write_file(dir.file("in.utf8"), source)) {
     process_result failed;
     failed.failure = "cannot write the source";
     return failed;
   }
   process_result r =
-      run_tool({dir.at("in.utf8"), "-o", dir.at("out.properties")});
-  if (r.exit_status == 0 && !read_file(dir.at("out.properties"), catalog)) {
+      run_tool({dir.file("in.utf8"), "-o", dir.file("out.properties")});
+  if (r.exit_status == 0 && !read_file(dir.file("out.properties"), catalog)) {
     r.failure = "no catalog written";
   }
   return r;
@@ -93,7 +89,7 @@ std::vector<escape_case> escape_cases() {
 
 TEST(nlsescape, writes_the_catalog_bytes) {
   ASSERT_FALSE(tool_path().empty()) << "NLSESCAPE is not set";
-  temp_dir dir;
+  temp_folder dir;
   ASSERT_FALSE(dir.path().empty());
   for (const escape_case& c : escape_cases()) {
     SCOPED_TRACE(c.name);
@@ -148,23 +144,23 @@ std::vector<refused_case> refused_cases() {
 
 TEST(nlsescape, refuses_invalid_input_and_keeps_the_old_catalog) {
   ASSERT_FALSE(tool_path().empty()) << "NLSESCAPE is not set";
-  temp_dir dir;
+  temp_folder dir;
   ASSERT_FALSE(dir.path().empty());
   for (const refused_case& c : refused_cases()) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(write_file(dir.at("in.utf8"), c.source));
-    ASSERT_TRUE(write_file(dir.at("out.properties"), "old"));
+    ASSERT_TRUE(write_file(dir.file("in.utf8"), c.source));
+    ASSERT_TRUE(write_file(dir.file("out.properties"), "old"));
     const process_result r =
-        run_tool({dir.at("in.utf8"), "-o", dir.at("out.properties")});
+        run_tool({dir.file("in.utf8"), "-o", dir.file("out.properties")});
     EXPECT_EQ(r.exit_status, 1) << r.describe();
-    EXPECT_NE(r.err.find(dir.at("in.utf8") + ": " + c.where + ":"),
+    EXPECT_NE(r.err.find(dir.file("in.utf8") + ": " + c.where + ":"),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find(c.problem), std::string::npos) << r.err;
     std::string left;
-    ASSERT_TRUE(read_file(dir.at("out.properties"), &left));
+    ASSERT_TRUE(read_file(dir.file("out.properties"), &left));
     EXPECT_EQ(left, "old");
-    EXPECT_FALSE(path_exists(dir.at("out.properties.tmp")));
+    EXPECT_FALSE(path_exists(dir.file("out.properties.tmp")));
   }
 }
 
@@ -211,7 +207,7 @@ TEST(nlsescape, every_character_beyond_ascii_becomes_its_utf16_units) {
   }
   expected += "\n";
 
-  temp_dir dir;
+  temp_folder dir;
   ASSERT_FALSE(dir.path().empty());
   std::string catalog;
   const process_result r = escape(dir, "k=" + utf8 + "\n", &catalog);
@@ -222,11 +218,11 @@ TEST(nlsescape, every_character_beyond_ascii_becomes_its_utf16_units) {
 
 TEST(nlsescape, command_line) {
   ASSERT_FALSE(tool_path().empty()) << "NLSESCAPE is not set";
-  temp_dir dir;
+  temp_folder dir;
   ASSERT_FALSE(dir.path().empty());
-  ASSERT_TRUE(write_file(dir.at("in.utf8"), "k=v\n"));
-  const std::string in = dir.at("in.utf8");
-  const std::string out = dir.at("out.properties");
+  ASSERT_TRUE(write_file(dir.file("in.utf8"), "k=v\n"));
+  const std::string in = dir.file("in.utf8");
+  const std::string out = dir.file("out.properties");
 
   struct usage_case {
     std::vector<std::string> arguments;
@@ -240,8 +236,8 @@ TEST(nlsescape, command_line) {
       {{in, "-o", out, "-o", out}, 2},
       {{in, in, "-o", out}, 2},
       {{in, "-x", "-o", out}, 2},
-      {{dir.at("missing.utf8"), "-o", out}, 1},
-      {{in, "-o", dir.at("no/such/folder/out.properties")}, 1},
+      {{dir.file("missing.utf8"), "-o", out}, 1},
+      {{in, "-o", dir.file("no/such/folder/out.properties")}, 1},
       {{"--help"}, 0},
   };
   for (const usage_case& c : cases) {

@@ -61,11 +61,11 @@ int client_env::set_up(std::string* why) {
   // Readable for every account: one test runs the client as another user.
   chmod(suite_.path().c_str(), 0755);
 
-  install_dir_ = suite_.at("install/");
+  install_dir_ = suite_.file("install/");
   // A copy of its own, so that no message catalog or code page table from
   // the build tree lies beside the executable: messages print as their keys.
-  client_ = suite_.at("bin/" + base_name_of(client));
-  if (!make_dirs(install_dir_ + "data") || !make_dirs(suite_.at("bin")) ||
+  client_ = suite_.file("bin/" + base_name_of(client));
+  if (!make_dirs(install_dir_ + "data") || !make_dirs(suite_.file("bin")) ||
       !copy_file(client, client_)) {
     *why = "cannot lay out the suite directory " + suite_.path();
     return 0;
@@ -89,9 +89,9 @@ int client_env::set_up(std::string* why) {
     keep_alive_.reset(new background_process({runner_, "cmd.exe"}, base_env(),
                                              suite_.path(), true));
   } else {
-    home_ = suite_.at("home");
+    home_ = suite_.file("home");
     documents_ = home_ + "/Documents";
-    registry_file_ = suite_.at("registry");
+    registry_file_ = suite_.file("registry");
     if (!set_registry_default(why)) return 0;
   }
   if (!make_dirs(documents_)) {
@@ -126,7 +126,7 @@ int client_env::reset(std::string* why) {
 
 std::string client_env::scratch(const std::string& name) const {
   std::string dir =
-      suite_.at("scratch/" + std::to_string(++scratch_count_) + "-" + name);
+      suite_.file("scratch/" + std::to_string(++scratch_count_) + "-" + name);
   remove_tree(dir);
   // A directory that cannot be made shows as a failure of the first file
   // written into it.

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "tests/harness/background_process.h"
-#include "tests/harness/process_runner.h"
-#include "tests/harness/temp_dir.h"
+#include "testing/background_process_posix.h"
+#include "testing/files.h"
+#include "testing/process_runner_posix.h"
 
 // One run of the client.
 struct client_run {
@@ -101,7 +101,7 @@ class client_env {
  private:
   int run_reg(const std::vector<std::string>& args, std::string* why);
 
-  temp_dir suite_;
+  temp_folder suite_;
   std::string runner_;       // empty natively
   std::string wine_prefix_;  // under Wine
   std::string install_dir_;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/background_process_posix.h"
 #include "tests/e2e/e2e_fixture.h"
-#include "tests/harness/background_process.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "tests/harness/unused_port.h"
+#include "testing/unused_port_posix.h"
 
 void E2eTest::SetUp() {
   std::string why;

@@ -8,8 +8,8 @@
 
 #include <string>
 
+#include "testing/child_setup_posix.h"
 #include "tests/e2e/e2e_fixture.h"
-#include "tests/harness/child_setup.h"
 
 namespace {
 

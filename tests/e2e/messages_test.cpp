@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing/files.h"
 #include "tests/e2e/e2e_fixture.h"
-#include "tests/harness/temp_dir.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #ifndef TESTS_E2E_WINE_START_H_
 #define TESTS_E2E_WINE_START_H_
 
-#include "tests/harness/process_runner.h"
+#include "testing/process_runner_posix.h"
 
 // Whether the run ended in Wine's loader before the program started.
 bool wine_failed_to_start(const process_result& result);

@@ -38,7 +38,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
@@ -49,6 +48,8 @@
 #include <gtest/gtest.h>
 
 #include "common/props/properties.h"
+#include "testing/files.h"
+#include "testing/process_runner_posix.h"
 
 namespace {
 
@@ -82,40 +83,20 @@ std::string java_command() {
 }
 
 // A fresh folder for one batch of files, removed with them.
-class TempFolder {
+class CatalogFolder {
  public:
-  TempFolder() {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-        "/props-java-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
-  }
-  ~TempFolder() {
-    for (const std::string& file : files_) unlink(file.c_str());
-    if (!path_.empty()) rmdir(path_.c_str());
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return folder_.path(); }
 
   // Writes the bytes to a new file of the folder; "" on failure.
   std::string write(const std::string& bytes) {
     const std::string file =
-        path_ + "/in" + std::to_string(files_.size()) + ".properties";
-    FILE* f = fopen(file.c_str(), "wb");
-    if (f == nullptr) return "";
-    files_.push_back(file);
-    const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return fclose(f) == 0 && ok ? file : "";
+        folder_.file("in" + std::to_string(count_++) + ".properties");
+    return write_file(file, bytes) ? file : "";
   }
 
  private:
-  std::string path_;
-  std::vector<std::string> files_;
+  temp_folder folder_;
+  size_t count_ = 0;
 };
 
 bool parse_hex(const std::string& field, std::u16string* out) {
@@ -139,22 +120,17 @@ bool parse_hex(const std::string& field, std::u16string* out) {
 bool run_java(const std::string& java, const std::string& list_file,
               size_t files, std::vector<JavaResult>* results,
               std::string* error) {
-  const std::string command = "'" + java + "' '" PROPERTIES_ORACLE_SOURCE
-                              "' '@" + list_file + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    *error = "popen failed";
+  process_launch launch;
+  launch.argv = {java, PROPERTIES_ORACLE_SOURCE, "@" + list_file};
+  for (char** entry = environ; *entry != nullptr; ++entry)
+    launch.env.push_back(*entry);
+  launch.timeout_ms = 600000;
+  const process_result run = run_process(launch);
+  if (!run.started || run.timed_out || !run.exited || run.exit_status != 0) {
+    *error = "java failed: " + run.describe().substr(0, 2000);
     return false;
   }
-  std::string output;
-  char chunk[65536];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-  const int status = pclose(pipe);
-  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    *error = "java failed: " + output.substr(0, 2000);
-    return false;
-  }
+  const std::string& output = run.out;
 
   results->assign(files, JavaResult());
   size_t pos = 0;
@@ -483,7 +459,7 @@ class PropertiesJava : public ::testing::Test {
   }
 
   std::string java_;
-  TempFolder folder_;
+  CatalogFolder folder_;
 };
 
 TEST_F(PropertiesJava, RandomCatalogsLoadAlike) {

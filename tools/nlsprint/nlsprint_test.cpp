@@ -37,8 +37,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/harness/process_runner.h"
-#include "tests/harness/temp_dir.h"
+#include "testing/files.h"
+#include "testing/process_runner_posix.h"
 
 namespace {
 
@@ -133,7 +133,7 @@ class installation {
   }
 
  private:
-  temp_dir dir_;
+  temp_folder dir_;
 };
 
 process_launch nlsprint_launch(const std::vector<std::string>& arguments,
@@ -636,9 +636,9 @@ int apply_cache_folder_setup(void* arg) {
 
 // Each refusal does what the tests rely on, and nothing else.
 TEST(CacheFolderSetup, RefusesOnlyWhatItIsAskedTo) {
-  temp_dir dir;
+  temp_folder dir;
   ASSERT_FALSE(dir.path().empty());
-  ASSERT_TRUE(write_file(dir.at("existing"), "x"));
+  ASSERT_TRUE(write_file(dir.file("existing"), "x"));
   struct refusal_case {
     cache_folder_setup setup;
     int tmpfile_error;        // 0: O_TMPFILE opens
@@ -660,13 +660,13 @@ TEST(CacheFolderSetup, RefusesOnlyWhatItIsAskedTo) {
       }
       const int unnamed = open(dir.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
       if ((unnamed < 0 ? errno : 0) != c.tmpfile_error) _exit(11);
-      const int existing = open(dir.at("existing").c_str(), O_RDONLY);
+      const int existing = open(dir.file("existing").c_str(), O_RDONLY);
       if (existing < 0) _exit(12);
-      const std::string link = dir.at("link" + std::to_string(i));
+      const std::string link = dir.file("link" + std::to_string(i));
       const int linked =
           linkat(existing, "", AT_FDCWD, link.c_str(), AT_EMPTY_PATH);
       if ((linked != 0 ? errno : 0) != c.by_descriptor_error) _exit(13);
-      const std::string named = dir.at("named" + std::to_string(i));
+      const std::string named = dir.file("named" + std::to_string(i));
       const int created = open(named.c_str(), O_WRONLY | O_CREAT, 0600);
       if ((created < 0 ? errno : 0) != c.create_error) _exit(14);
       _exit(0);
@@ -1003,8 +1003,8 @@ full_disk_result run_on_small_tmpfs(const installation& install,
                                     const process_launch& launch,
                                     int size_kib) {
   full_disk_result result;
-  temp_dir report_dir;
-  const std::string report = report_dir.at("report");
+  temp_folder report_dir;
+  const std::string report = report_dir.file("report");
   const pid_t pid = fork();
   if (pid == 0) {
     const std::string tempdata = install.root() + "/tempdata";

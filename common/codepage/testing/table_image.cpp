@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/byte_order/little_endian.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -132,9 +133,5 @@ void set_image_word(std::string* image, size_t offset, uint32_t value) {
 }
 
 int write_table_file(const std::string& path, const std::string& bytes) {
-  FILE* file = fopen(path.c_str(), "wb");
-  if (file == nullptr) return 0;
-  const bool written =
-      fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return fclose(file) == 0 && written ? 1 : 0;
+  return write_file(path, bytes) ? 1 : 0;
 }

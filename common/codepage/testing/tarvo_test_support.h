@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "testing/child_process.h"
+#include "testing/files.h"
+
 // The CompUnicode form of the units, without its terminator (c_str() has it).
 std::string compunicode_text(const std::vector<unsigned>& units);
-
-// The running program's full path, or empty.
-std::string test_program_path();
 
 // In a child started by copy_of_self::run: records that its test got to
 // the end without a failure. Call it last.
@@ -22,15 +22,14 @@ void child_test_finished();
 
 class copy_of_self {
  public:
-  // Copies the program into a fresh temporary folder.
+  // Copies the program into a fresh temporary folder (removed with
+  // everything in it when the object goes).
   copy_of_self();
-  // Removes the folder with everything in it.
-  ~copy_of_self();
   copy_of_self(const copy_of_self&) = delete;
   copy_of_self& operator=(const copy_of_self&) = delete;
 
   bool ready() const { return !program_.empty(); }
-  const std::string& folder() const { return folder_; }
+  const std::string& folder() const { return folder_.path(); }
 
   // Writes CP<code_page>.UNI beside the copy. Returns 1, else 0.
   int add_table(uint32_t code_page, const std::string& image);
@@ -42,7 +41,7 @@ class copy_of_self {
   [[nodiscard]] int run(const char* test_filter, const char* child_flag) const;
 
  private:
-  std::string folder_;
+  temp_folder folder_;
   std::string program_;
 };
 

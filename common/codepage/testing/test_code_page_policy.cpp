@@ -3,7 +3,6 @@
 #include <stdio.h>
 
 #include <filesystem>
-#include <random>
 
 #include "common/codepage/code_page_policy.h"
 #include "common/platform/platform.h"
@@ -43,31 +42,12 @@ int cp_table_file_path(uint32_t code_page, char* path, size_t cap,
          name_length >= 0 && static_cast<size_t>(name_length) < name_cap;
 }
 
-table_folder::table_folder() {
-  std::error_code ec;
-  const fs::path base = fs::temp_directory_path(ec);
-  if (!ec) {
-    std::random_device random;
-    for (int attempt = 0; attempt < 10 && path_.empty(); ++attempt) {
-      const fs::path candidate =
-          base / ("cp_tables_test_" + std::to_string(random()));
-      if (fs::create_directory(candidate, ec) && !ec) {
-        path_ = candidate.string();
-      }
-    }
-  }
-  test_code_page_folder(path_.c_str());
-}
+table_folder::table_folder() { test_code_page_folder(path().c_str()); }
 
-table_folder::~table_folder() {
-  test_code_page_folder("");
-  if (path_.empty()) return;
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
+table_folder::~table_folder() { test_code_page_folder(""); }
 
 std::string table_folder::table_path(uint32_t code_page) const {
-  return (fs::path(path_) / file_name(code_page)).string();
+  return folder_.file(file_name(code_page));
 }
 
 int table_folder::write_table(uint32_t code_page,
@@ -78,7 +58,7 @@ int table_folder::write_table(uint32_t code_page,
 }
 
 int table_folder::write_bytes(uint32_t code_page, const std::string& bytes) {
-  if (path_.empty()) return 0;
+  if (!folder_.ok()) return 0;
   return write_table_file(table_path(code_page), bytes);
 }
 

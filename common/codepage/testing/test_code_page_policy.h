@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/codepage/testing/table_image.h"
+#include "testing/files.h"
 
 // The folder of the table files (copied). Empty or never set: no table is
 // found.
@@ -21,8 +22,8 @@ void test_code_page_folder(const char* folder);
 // The code page that 0 stands for; 0 until set.
 void test_default_code_page(uint32_t code_page);
 
-// A fresh folder under the system's temporary folder, made the table folder
-// while the object lives, removed with its files when it goes.
+// A fresh temporary folder, made the table folder while the object lives,
+// removed with its files when it goes.
 class table_folder {
  public:
   table_folder();
@@ -31,7 +32,7 @@ class table_folder {
   table_folder& operator=(const table_folder&) = delete;
 
   // Empty when the folder could not be made.
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return folder_.path(); }
   // The table file of code_page in this folder.
   std::string table_path(uint32_t code_page) const;
 
@@ -42,7 +43,7 @@ class table_folder {
   int remove_table(uint32_t code_page);
 
  private:
-  std::string path_;
+  temp_folder folder_;
 };
 
 #endif  // COMMON_CODEPAGE_TESTING_TEST_CODE_PAGE_POLICY_H_

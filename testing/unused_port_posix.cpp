@@ -1,4 +1,4 @@
-#include "tests/harness/unused_port.h"
+#include "testing/unused_port_posix.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "tests/harness/process_runner.h"
+#include "testing/process_runner_posix.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -408,4 +408,14 @@ process_result run_process(const process_launch& launch) {
                      "\") was never reached";
   }
   return result;
+}
+
+process_result run_named_tool(const char* variable,
+                              const std::vector<std::string>& arguments) {
+  const char* path = getenv(variable);
+  process_launch launch;
+  launch.argv.push_back(path ? path : "");
+  launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
+  launch.env = {"LC_ALL=C"};
+  return run_process(launch);
 }

@@ -1,4 +1,4 @@
-#include "tests/harness/background_process.h"
+#include "testing/background_process_posix.h"
 
 #include <errno.h>
 #include <fcntl.h>

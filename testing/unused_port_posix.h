@@ -1,8 +1,8 @@
 // A port on 127.0.0.1 where nobody listens: a socket is bound to it but
 // never listens, so a connection is refused, and the port stays taken for
 // as long as the object lives.
-#ifndef TESTS_HARNESS_UNUSED_PORT_H_
-#define TESTS_HARNESS_UNUSED_PORT_H_
+#ifndef TESTING_UNUSED_PORT_POSIX_H_
+#define TESTING_UNUSED_PORT_POSIX_H_
 
 class unused_port {
  public:
@@ -19,4 +19,4 @@ class unused_port {
   int port_ = 0;
 };
 
-#endif  // TESTS_HARNESS_UNUSED_PORT_H_
+#endif  // TESTING_UNUSED_PORT_POSIX_H_

@@ -1,4 +1,4 @@
-#include "tests/harness/child_setup.h"
+#include "testing/child_setup_posix.h"
 
 #include <sched.h>
 #include <sys/mount.h>

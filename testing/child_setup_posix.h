@@ -2,8 +2,8 @@
 // process_launch::child_setup: a private mount namespace with one folder
 // bound over another, a private host name, another account. Linux only;
 // the namespaces need root (or a user namespace the system allows).
-#ifndef TESTS_HARNESS_CHILD_SETUP_H_
-#define TESTS_HARNESS_CHILD_SETUP_H_
+#ifndef TESTING_CHILD_SETUP_POSIX_H_
+#define TESTING_CHILD_SETUP_POSIX_H_
 
 #include <sys/types.h>
 
@@ -27,4 +27,4 @@ struct child_changes {
 // or 0 with errno set (the runner then reports that exec failed).
 int apply_child_changes(void* changes);
 
-#endif  // TESTS_HARNESS_CHILD_SETUP_H_
+#endif  // TESTING_CHILD_SETUP_POSIX_H_

@@ -1,11 +1,11 @@
-// Another process for the code page tests: a program started with arguments
-// (no shell), inheriting the test's environment, standard streams and
-// current directory, and waited for with a time limit. A child still running
-// when the object goes is killed. The implementations are test-only code in
-// child_program_posix_test.cpp and child_program_win32_test.cpp; the suffix
-// keeps them with the tests, outside the platform layer.
-#ifndef COMMON_CODEPAGE_TESTING_CHILD_PROGRAM_H_
-#define COMMON_CODEPAGE_TESTING_CHILD_PROGRAM_H_
+// Another process for a test, on both builds: a program started with
+// arguments (no shell), inheriting the test's environment, standard streams
+// and current directory, and waited for with a time limit. A child still
+// running when the object goes is killed. (The native end-to-end tests,
+// which also need pseudo-terminals and captured streams, run their programs
+// through process_runner_posix.h.)
+#ifndef TESTING_CHILD_PROCESS_H_
+#define TESTING_CHILD_PROCESS_H_
 
 #include <stdint.h>
 
@@ -42,4 +42,7 @@ class child_program {
 int run_child_program(const std::string& program,
                       const std::vector<std::string>& args);
 
-#endif  // COMMON_CODEPAGE_TESTING_CHILD_PROGRAM_H_
+// The running program's full path, or empty.
+std::string test_program_path();
+
+#endif  // TESTING_CHILD_PROCESS_H_

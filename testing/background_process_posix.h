@@ -2,8 +2,8 @@
 // a server: started with an argument vector and environment, its standard
 // output readable line by line with a time limit, ended (SIGTERM, then
 // SIGKILL) and reaped when the object goes. POSIX only.
-#ifndef TESTS_HARNESS_BACKGROUND_PROCESS_H_
-#define TESTS_HARNESS_BACKGROUND_PROCESS_H_
+#ifndef TESTING_BACKGROUND_PROCESS_POSIX_H_
+#define TESTING_BACKGROUND_PROCESS_POSIX_H_
 
 #include <sys/types.h>
 
@@ -35,4 +35,4 @@ class background_process {
   std::string pending_;
 };
 
-#endif  // TESTS_HARNESS_BACKGROUND_PROCESS_H_
+#endif  // TESTING_BACKGROUND_PROCESS_POSIX_H_

@@ -1,5 +1,5 @@
-// child_program over posix_spawn (test-only code, see child_program.h).
-#include "common/codepage/testing/child_program.h"
+// child_program over posix_spawn.
+#include "testing/child_process.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -54,12 +54,4 @@ int child_program::wait(int timeout_ms, int* exit_status) {
     if (rc < 0 || waited >= timeout_ms) return 0;
     nanosleep(&step, nullptr);
   }
-}
-
-int run_child_program(const std::string& program,
-                      const std::vector<std::string>& args) {
-  child_program child(program, args);
-  int status = -1;
-  if (!child.wait(CHILD_WAIT_MS, &status)) return -1;
-  return status;
 }

@@ -1,5 +1,5 @@
-// child_program over CreateProcessA (test-only code, see child_program.h).
-#include "common/codepage/testing/child_program.h"
+// child_program over CreateProcessA.
+#include "testing/child_process.h"
 
 #include <windows.h>
 
@@ -74,12 +74,4 @@ int child_program::wait(int timeout_ms, int* exit_status) {
   }
   *exit_status = exit_status_;
   return 1;
-}
-
-int run_child_program(const std::string& program,
-                      const std::vector<std::string>& args) {
-  child_program child(program, args);
-  int status = -1;
-  if (!child.wait(CHILD_WAIT_MS, &status)) return -1;
-  return status;
 }

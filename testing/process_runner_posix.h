@@ -2,8 +2,8 @@
 // environment, working directory, standard input as bytes or a
 // pseudo-terminal, captured output, and a hard time limit after which the
 // child's process group is killed. POSIX only.
-#ifndef TESTS_HARNESS_PROCESS_RUNNER_H_
-#define TESTS_HARNESS_PROCESS_RUNNER_H_
+#ifndef TESTING_PROCESS_RUNNER_POSIX_H_
+#define TESTING_PROCESS_RUNNER_POSIX_H_
 
 #include <string>
 #include <vector>
@@ -64,6 +64,12 @@ struct process_result {
 
 process_result run_process(const process_launch& launch);
 
+// Runs the program whose path the environment variable `variable` names
+// (the build tells the tests where its tools are) with the arguments, in an
+// environment of LC_ALL=C only.
+process_result run_named_tool(const char* variable,
+                              const std::vector<std::string>& arguments);
+
 // Shows control and non-ASCII bytes as \xNN, for messages.
 std::string printable(const std::string& bytes);
 
@@ -71,4 +77,4 @@ std::string printable(const std::string& bytes);
 // two-byte escapes), as a console that draws through them leaves it.
 std::string without_terminal_escapes(const std::string& output);
 
-#endif  // TESTS_HARNESS_PROCESS_RUNNER_H_
+#endif  // TESTING_PROCESS_RUNNER_POSIX_H_
