@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr size_t kTextBytes = 1 << 20;
+constexpr size_t TEXT_BYTES = 1 << 20;
 
 // A fixed linear congruential generator: the same text on every run.
 struct Lcg {
@@ -37,20 +37,20 @@ struct Lcg {
   }
 };
 
-const char16_t kAsciiLetters[] =
+const char16_t ASCII_LETTERS[] =
     u"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRS"
     u"TUVWXYZ0123456789";
-const char16_t kAsciiMarks[] = u".,;:!?-()";
+const char16_t ASCII_MARKS[] = u".,;:!?-()";
 
 // Latin-1 letters and signs that code page 850 holds.
-const char16_t kLatin[] =
+const char16_t LATIN[] =
     u"\u00E9\u00E8\u00EA\u00EB\u00E0\u00E2\u00E4\u00E7\u00EE\u00EF\u00F4"
     u"\u00F6\u00FB\u00FC\u00F9\u00DF\u00F1\u00E1\u00ED\u00F3\u00FA\u00C4"
     u"\u00D6\u00DC\u00C9\u00C7\u00C5\u00E5\u00E6\u00F8\u00D8\u00A3\u00BF"
     u"\u00A1\u00AB\u00BB\u00B0";
 
 // Kanji of everyday text (JIS level 1), all in code page 942.
-const char16_t kKanji[] =
+const char16_t KANJI[] =
     u"\u65E5\u672C\u8A9E\u6587\u5B57\u6F22\u6771\u4EAC\u5927\u962A\u5B66"
     u"\u6821\u5148\u751F\u6642\u9593\u4F1A\u793E\u96FB\u8A71\u65B0\u805E"
     u"\u5929\u6C17\u5C71\u5DDD\u7530\u4E2D\u4EBA\u5E74\u6708\u6C34\u706B"
@@ -70,7 +70,7 @@ char16_t pick(Lcg& lcg, const char16_t (&pool)[N]) {
 }
 
 // Words of 1 to 9 characters separated by blanks and now and then a mark,
-// until the code page form holds kTextBytes bytes.
+// until the code page form holds TEXT_BYTES bytes.
 std::u16string make_text(bool japanese) {
   Lcg lcg;
   std::u16string text;
@@ -79,29 +79,29 @@ std::u16string make_text(bool japanese) {
     text.push_back(c);
     bytes += cp_width(c, japanese);
   };
-  while (bytes < kTextBytes) {
+  while (bytes < TEXT_BYTES) {
     const uint32_t kind = lcg.next(100);
     const uint32_t length = 1 + lcg.next(9);
     for (uint32_t i = 0; i < length; ++i) {
       char16_t c;
       if (!japanese) {
-        c = kind < 80 || lcg.next(4) != 0 ? pick(lcg, kAsciiLetters)
-                                          : pick(lcg, kLatin);
+        c = kind < 80 || lcg.next(4) != 0 ? pick(lcg, ASCII_LETTERS)
+                                          : pick(lcg, LATIN);
       } else if (kind < 25) {
-        c = pick(lcg, kAsciiLetters);
+        c = pick(lcg, ASCII_LETTERS);
       } else if (kind < 55) {
         c = static_cast<char16_t>(0x3041 + lcg.next(0x3093 - 0x3041 + 1));
       } else if (kind < 70) {
         c = static_cast<char16_t>(0x30A1 + lcg.next(0x30F3 - 0x30A1 + 1));
       } else {
-        c = pick(lcg, kKanji);
+        c = pick(lcg, KANJI);
       }
       add(c);
     }
     if (japanese && kind >= 25 && lcg.next(5) == 0) {
       add(lcg.next(2) ? u'\u3001' : u'\u3002');
     } else if (lcg.next(6) == 0) {
-      add(pick(lcg, kAsciiMarks));
+      add(pick(lcg, ASCII_MARKS));
     }
     add(u' ');
   }

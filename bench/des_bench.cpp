@@ -15,15 +15,14 @@
 
 namespace {
 
-unsigned char kKey[8] = {0x13, 0x34, 0x57, 0x79,
-                               0x9B, 0xBC, 0xDF, 0xF1};
+unsigned char KEY_BYTES[8] = {0x13, 0x34, 0x57, 0x79, 0x9B, 0xBC, 0xDF, 0xF1};
 
 struct OurSchedule {
   unsigned char blocks[DES_ROUNDS][DES_ROUND_KEY_BYTES];
   unsigned char* ptrs[DES_ROUNDS];
   OurSchedule() {
     for (int i = 0; i < DES_ROUNDS; ++i) ptrs[i] = blocks[i];
-    (void)keySchedule(kKey, 0, ptrs);
+    (void)keySchedule(KEY_BYTES, 0, ptrs);
   }
 };
 
@@ -44,7 +43,7 @@ void ours(benchmark::State& state, int encrypt) {
 void openssl(benchmark::State& state, int encrypt) {
   const int len = (int)state.range(0);
   DES_key_schedule ks;
-  DES_set_key_unchecked((const_DES_cblock*)kKey, &ks);
+  DES_set_key_unchecked((const_DES_cblock*)KEY_BYTES, &ks);
   unsigned char iv[8];
   fixed_iv(iv);
   std::vector<unsigned char> in(len, 0x5A), out(len);

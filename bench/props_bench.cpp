@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int kEntries = 100000;
+constexpr int ENTRIES = 100000;
 
 // A fixed linear congruential generator: the same catalog on every run.
 struct Lcg {
@@ -36,9 +36,9 @@ struct Lcg {
   }
 };
 
-const char* const kComponents[] = {"NLS", "CLI", "SRV", "NET", "DBA", "SEC"};
+const char* const COMPONENTS[] = {"NLS", "CLI", "SRV", "NET", "DBA", "SEC"};
 
-const char* const kWords[] = {
+const char* const WORDS[] = {
     "the",     "server",  "connection", "failed",   "file",     "cannot",
     "be",      "opened",  "user",       "password", "is",       "not",
     "valid",   "command", "completed",  "with",     "errors",   "retry",
@@ -49,11 +49,11 @@ const char* const kWords[] = {
 
 // Latin-1 letters of translated texts, written as escapes as catalogs hold
 // them.
-const char* const kEscapedLetters[] = {"\\u00e9", "\\u00e8", "\\u00fc",
+const char* const ESCAPED_LETTERS[] = {"\\u00e9", "\\u00e8", "\\u00fc",
                                        "\\u00f6", "\\u00e4", "\\u00df",
                                        "\\u00E7", "\\u00C9", "\\u00f1"};
 // Ideographs and kana, as in a Japanese or Chinese catalog.
-const char* const kEscapedIdeographs[] = {"\\u65E5", "\\u672C", "\\u8A9E",
+const char* const ESCAPED_IDEOGRAPHS[] = {"\\u65E5", "\\u672C", "\\u8A9E",
                                           "\\u30B5", "\\u30FC", "\\u30D0",
                                           "\\u63A5", "\\u7D9A", "\\u5931"};
 
@@ -68,13 +68,13 @@ std::string make_catalog() {
   out.reserve(5500000);
   out += "# Message catalog for the load benchmark\n";
   char key[32];
-  for (int i = 0; i < kEntries; ++i) {
+  for (int i = 0; i < ENTRIES; ++i) {
     if (i % 1000 == 0) {
       out += "\n# Messages ";
       out += std::to_string(i);
       out += " and following\n";
     }
-    snprintf(key, sizeof key, "QAF%s%05d", pick(lcg, kComponents), i);
+    snprintf(key, sizeof key, "QAF%s%05d", pick(lcg, COMPONENTS), i);
     out += key;
     out += lcg.next(8) == 0 ? " = " : "=";
     const bool ideographic = lcg.next(6) == 0;
@@ -94,13 +94,13 @@ std::string make_catalog() {
       }
       if (ideographic) {
         for (uint32_t n = 2 + lcg.next(3); n > 0; --n) {
-          out += pick(lcg, kEscapedIdeographs);
+          out += pick(lcg, ESCAPED_IDEOGRAPHS);
         }
       } else {
-        std::string word = pick(lcg, kWords);
+        std::string word = pick(lcg, WORDS);
         if (lcg.next(4) == 0) {  // a letter becomes an accented one
           word.replace(lcg.next(static_cast<uint32_t>(word.size())), 1,
-                       pick(lcg, kEscapedLetters));
+                       pick(lcg, ESCAPED_LETTERS));
         }
         out += word;
       }
@@ -227,7 +227,7 @@ int own_flags(int* argc, char** argv) {
     return 1;
   }
   fprintf(stderr, "props_bench: wrote %zu bytes, %d entries to %s\n",
-          bytes.size(), kEntries, write_path.c_str());
+          bytes.size(), ENTRIES, write_path.c_str());
   return 0;
 }
 

@@ -68,20 +68,21 @@ void require(bool condition) {
 }
 
 // The request every run sends: n = 12 credential bytes, so L = 24.
-const unsigned char kKey[8] = {0x13, 0x34, 0x57, 0x79, 0x9B, 0xBC, 0xDF, 0xF1};
-const char kUser[] = "ann";
-const char kPassword[] = "secret";
-const char kLocale[] = "en";
-const char kCharset[] = "Cp850";
-const char* const kWords[] = {"listjobs", "-all"};
-constexpr int kStatusSystem = 125;
-constexpr int kStatusUnknownCommand = 2;
+const unsigned char KEY_BYTES[8] = {0x13, 0x34, 0x57, 0x79,
+                                    0x9B, 0xBC, 0xDF, 0xF1};
+const char MODEL_USER[] = "ann";
+const char PASSWORD[] = "secret";
+const char LOCALE[] = "en";
+const char CHARSET[] = "Cp850";
+const char* const WORDS[] = {"listjobs", "-all"};
+constexpr int STATUS_SYSTEM = 125;
+constexpr int MODEL_STATUS_UNKNOWN_COMMAND = 2;
 // The longest name of command 30 or 40 the client takes: a longer one is a
 // broken connection (125), whatever follows it.
-constexpr uint32_t kLongestName = 131072;
+constexpr uint32_t LONGEST_NAME = 131072;
 
-const char kUploadName[] = "upload.bin";
-constexpr size_t kUploadBytes = 5000;  // more than one 4096-byte chunk
+const char UPLOAD_NAME[] = "upload.bin";
+constexpr size_t UPLOAD_BYTES = 5000;  // more than one 4096-byte chunk
 
 struct surroundings {
   std::string cwd;
@@ -119,14 +120,14 @@ const surroundings& setup() {
     fs::create_directories(root / "home" / "Documents");
     fs::create_directories(root / "cwd" / "folder");
     write_file((root / "install" / "data" / "CLISocketKey.dat").string(),
-               std::string((const char*)kKey, sizeof kKey));
+               std::string((const char*)KEY_BYTES, sizeof KEY_BYTES));
     const std::string registry = (root / "registry").string();
     write_file(registry, "Root=" + (root / "install").string() + "/\n");
     std::string upload;
-    for (size_t i = 0; i < kUploadBytes; ++i) {
+    for (size_t i = 0; i < UPLOAD_BYTES; ++i) {
       upload.push_back((char)(i * 7 + i / 251));
     }
-    write_file((root / "cwd" / kUploadName).string(), upload);
+    write_file((root / "cwd" / UPLOAD_NAME).string(), upload);
     surroundings s;
     s.cwd = (root / "cwd").string();
     require(setenv("TARVO_REGISTRY", registry.c_str(), 1) == 0);
@@ -146,13 +147,13 @@ void put_u32(std::string* out, uint32_t value) {
 
 // The opening record after the nonce, built from the layout alone.
 std::string expected_record(const unsigned char* nonce) {
-  const std::string text = std::string(kUser) + ":::" + kPassword;
+  const std::string text = std::string(MODEL_USER) + ":::" + PASSWORD;
   const size_t L = text.size() - text.size() % 8 + 16;
   std::vector<unsigned char> plain(L, 0), block(L, 0);
   memcpy(plain.data(), nonce, 8);
   memcpy(plain.data() + 8, text.data(), text.size());
   DES_cblock key;
-  memcpy(key, kKey, 8);
+  memcpy(key, KEY_BYTES, 8);
   DES_set_odd_parity(&key);
   DES_key_schedule schedule;
   DES_set_key_unchecked(&key, &schedule);
@@ -162,17 +163,17 @@ std::string expected_record(const unsigned char* nonce) {
                    DES_ENCRYPT);
 
   std::string body;
-  body.append(kLocale).push_back('\0');
-  body.append(kCharset).push_back('\0');
+  body.append(LOCALE).push_back('\0');
+  body.append(CHARSET).push_back('\0');
   body.append("PROMPT,NOTSENSITIVE").push_back('\0');
   body.push_back((char)(L & 0xFF));
   body.push_back((char)(L >> 8));
   body.append((const char*)block.data(), L);
-  const int words = (int)(sizeof kWords / sizeof kWords[0]);
+  const int words = (int)(sizeof WORDS / sizeof WORDS[0]);
   put_u32(&body, (uint32_t)words);
   for (int i = 0; i < words; ++i) {
-    put_u32(&body, (uint32_t)strlen(kWords[i]));
-    body.append(kWords[i]);
+    put_u32(&body, (uint32_t)strlen(WORDS[i]));
+    body.append(WORDS[i]);
   }
   std::string record;
   put_u32(&record, (uint32_t)body.size());
@@ -226,7 +227,7 @@ struct outcome {
 // Reads the server's bytes as the client must and says what it sends and how
 // the run ends.
 outcome model(const uint8_t* data, size_t size, const std::string& cwd) {
-  outcome out{std::string("\x01\x02", 2), kStatusSystem, true};
+  outcome out{std::string("\x01\x02", 2), STATUS_SYSTEM, true};
   if (size < 8) return out;
   out.sent += expected_record(data);
   size_t at = 8;
@@ -251,7 +252,7 @@ outcome model(const uint8_t* data, size_t size, const std::string& cwd) {
     if (size - at >= 4) {
       uint32_t raw = 0;
       for (int i = 0; i < 4; ++i) raw |= (uint32_t)data[at + i] << (8 * i);
-      if (raw > kLongestName && raw <= INT32_MAX) return false;
+      if (raw > LONGEST_NAME && raw <= INT32_MAX) return false;
     }
     return take_counted(name);
   };
@@ -300,7 +301,7 @@ outcome model(const uint8_t* data, size_t size, const std::string& cwd) {
         out.sent += expected_upload(text);
         break;
       default:
-        out.status = kStatusUnknownCommand;
+        out.status = MODEL_STATUS_UNKNOWN_COMMAND;
         out.broken = false;
         return out;
     }
@@ -308,7 +309,7 @@ outcome model(const uint8_t* data, size_t size, const std::string& cwd) {
 }
 
 // The connection of the current run.
-constexpr plat_socket kClientSocket = 7;
+constexpr plat_socket CLIENT_SOCKET = 7;
 struct connection {
   const uint8_t* data = nullptr;
   size_t size = 0;
@@ -324,7 +325,7 @@ connection the_connection;
 extern "C" long __wrap__Z9plat_recvlPvm(plat_socket s, void* data,
                                         size_t count) {
   connection& c = the_connection;
-  require(s == kClientSocket && !c.closed && count > 0);
+  require(s == CLIENT_SOCKET && !c.closed && count > 0);
   // Pieces of 1 to 4096 bytes, varying along the stream, as a network
   // hands them out: the callers' loops over short receives run too.
   size_t piece = c.size - c.at;
@@ -338,13 +339,13 @@ extern "C" long __wrap__Z9plat_recvlPvm(plat_socket s, void* data,
 extern "C" long __wrap__Z9plat_sendlPKvm(plat_socket s, const void* data,
                                          size_t count) {
   connection& c = the_connection;
-  require(s == kClientSocket && !c.closed);
+  require(s == CLIENT_SOCKET && !c.closed);
   c.sent.append((const char*)data, count);
   return (long)count;
 }
 
 extern "C" void __wrap__Z17plat_close_socketl(plat_socket s) {
-  require(s == kClientSocket && !the_connection.closed);
+  require(s == CLIENT_SOCKET && !the_connection.closed);
   the_connection.closed = true;
 }
 
@@ -388,19 +389,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   the_connection.size = size;
 
   opening_request request{};
-  request.user = kUser;
-  request.password = kPassword;
+  request.user = MODEL_USER;
+  request.password = PASSWORD;
   request.prompt_mode = 1;
   request.stored_credentials_used = 0;
-  request.locale = kLocale;
-  request.charset = kCharset;
-  request.words = const_cast<char**>(kWords);
-  request.word_count = (int)(sizeof kWords / sizeof kWords[0]);
+  request.locale = LOCALE;
+  request.charset = CHARSET;
+  request.words = const_cast<char**>(WORDS);
+  request.word_count = (int)(sizeof WORDS / sizeof WORDS[0]);
 
   int status;
   try {
-    send_opening_request(kClientSocket, &request);
-    status = chat_with_server(kClientSocket);
+    send_opening_request(CLIENT_SOCKET, &request);
+    status = chat_with_server(CLIENT_SOCKET);
   } catch (const tarvo_exit& end) {
     status = end.status;
   }

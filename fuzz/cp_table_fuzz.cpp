@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr uint32_t kCodePage = 850;
-constexpr unsigned char kSubstitute = '?';
+constexpr uint32_t CODE_PAGE = 850;
+constexpr unsigned char SUBSTITUTE = '?';
 
 void require(bool condition) {
   if (!condition) abort();
@@ -41,13 +41,13 @@ template <typename WideChar>
 void check_wchar_to_cp(cp_tables* tables, uint32_t code) {
   unsigned char out[2] = {0, 0};
   int32_t flag = -1;
-  const int n = wchar_to_cp<WideChar>(tables, static_cast<WideChar>(code),
-                                      out, kSubstitute, &flag);
+  const int n = wchar_to_cp<WideChar>(tables, static_cast<WideChar>(code), out,
+                                      SUBSTITUTE, &flag);
   const uint16_t value =
       code > 0xFFFF ? CP_NO_MAPPING
                     : tables->lookup_from_unicode(static_cast<uint16_t>(code));
   if (value == CP_NO_MAPPING) {
-    require(n == 1 && out[0] == kSubstitute && flag == 1);
+    require(n == 1 && out[0] == SUBSTITUTE && flag == 1);
   } else if (value < 0x100) {
     require(n == 1 && out[0] == value && flag == 0);
   } else {
@@ -154,18 +154,18 @@ void text_to_cp(cp_tables* tables, const std::vector<uint16_t>& units) {
 
   int32_t flag = -1;
   const uint32_t size =
-      compunicode_to_cp(tables, source.get(), nullptr, 0, kSubstitute, &flag);
+      compunicode_to_cp(tables, source.get(), nullptr, 0, SUBSTITUTE, &flag);
   require(size == total && flag == substituted);
   auto whole = exact_buffer(size);
-  require(compunicode_to_cp(tables, source.get(), whole.get(), size,
-                            kSubstitute, &flag) == size);
+  require(compunicode_to_cp(tables, source.get(), whole.get(), size, SUBSTITUTE,
+                            &flag) == size);
   require(whole[size - 1] == 0);
 
   for (uint32_t capacity = 0; capacity <= size + 1; ++capacity) {
     auto out = exact_buffer(capacity + 1);
     memset(out.get(), 0xEE, capacity + 1);
     require(compunicode_to_cp(tables, source.get(), out.get(), capacity,
-                              kSubstitute, &flag) == size);
+                              SUBSTITUTE, &flag) == size);
     // The characters that fit whole, then the terminator when it fits, and
     // nothing after them.
     uint32_t fits = 0;
@@ -193,11 +193,11 @@ void raw_text_to_cp(cp_tables* tables, const uint8_t* data, size_t size) {
   source[bytes.size()] = 0;
   int32_t flag = -1;
   const uint32_t need =
-      compunicode_to_cp(tables, source.get(), nullptr, 0, kSubstitute, &flag);
+      compunicode_to_cp(tables, source.get(), nullptr, 0, SUBSTITUTE, &flag);
   require(need >= 1 && need <= 2 * bytes.size() + 1);
   auto out = exact_buffer(need);
-  require(compunicode_to_cp(tables, source.get(), out.get(), need,
-                            kSubstitute, &flag) == need);
+  require(compunicode_to_cp(tables, source.get(), out.get(), need, SUBSTITUTE,
+                            &flag) == need);
   require(out[need - 1] == 0);
 }
 
@@ -208,8 +208,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (folder().path().empty()) abort();
   require(folder().write_bytes(
-              kCodePage, std::string(reinterpret_cast<const char*>(data), size)) == 1);
-  cp_tables tables(kCodePage);
+              CODE_PAGE,
+              std::string(reinterpret_cast<const char*>(data), size)) == 1);
+  cp_tables tables(CODE_PAGE);
   if (!tables.load()) return 0;
   require(tables.loaded() && tables.to_unicode_count() <= 256 &&
           tables.from_unicode_count() <= 256);

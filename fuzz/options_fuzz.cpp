@@ -99,9 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every short prefix, then the whole list: the checks look at the first
   // few words only, so longer prefixes find nothing new and would make a run
   // quadratic in the number of words.
-  constexpr size_t kShortPrefixes = 8;
+  constexpr size_t SHORT_PREFIXES = 8;
   for (size_t count = 0; count <= words.size(); ++count) {
-    if (count > kShortPrefixes && count < words.size()) continue;
+    if (count > SHORT_PREFIXES && count < words.size()) continue;
     const std::vector<std::string> w(words.begin(),
                                      words.begin() + (ptrdiff_t)count);
     const int n = (int)count;

@@ -33,8 +33,8 @@ void require(bool condition) {
 
 // Bytes written before the input in the file; load starts after them, where
 // the file is positioned.
-const char kFilePrefix[] = "skipped=1\n";
-constexpr long kFilePrefixSize = sizeof kFilePrefix - 1;
+const char FILE_PREFIX[] = "skipped=1\n";
+constexpr long FILE_PREFIX_SIZE = sizeof FILE_PREFIX - 1;
 
 // One scratch file per process under TMPDIR (scripts/fuzz.sh points it at
 // /dev/shm), removed at exit.
@@ -146,7 +146,7 @@ template <typename WideChar>
 void load_file(Properties<WideChar>* table) {
   FILE* f = fopen(scratch().path(), "rb");
   require(f != nullptr);
-  require(fseek(f, kFilePrefixSize, SEEK_SET) == 0);
+  require(fseek(f, FILE_PREFIX_SIZE, SEEK_SET) == 0);
   require(table->load(f) == 1);
   fclose(f);
 }
@@ -198,8 +198,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FILE* f = fopen(scratch().path(), "wb");
   require(f != nullptr);
-  require(fwrite(kFilePrefix, 1, kFilePrefixSize, f) ==
-          static_cast<size_t>(kFilePrefixSize));
+  require(fwrite(FILE_PREFIX, 1, FILE_PREFIX_SIZE, f) ==
+          static_cast<size_t>(FILE_PREFIX_SIZE));
   require(size == 0 || fwrite(data, 1, size, f) == size);
   require(fclose(f) == 0);
 

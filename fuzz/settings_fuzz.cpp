@@ -40,7 +40,7 @@ void require(bool condition) {
   if (!condition) abort();
 }
 
-constexpr size_t kRegistryValueBytes = 256;
+constexpr size_t REGISTRY_VALUE_BYTES = 256;
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
 
@@ -66,7 +66,7 @@ int registry_value(const std::string& file, const std::string& name,
     if (!starts_with_name(line, name)) continue;
     std::string v = line.substr(name.size() + 1);
     if (has_lf && !v.empty() && v.back() == '\r') v.pop_back();
-    if (v.find('\0') != std::string::npos || v.size() >= kRegistryValueBytes) {
+    if (v.find('\0') != std::string::npos || v.size() >= REGISTRY_VALUE_BYTES) {
       return 0;
     }
     *value = v;

@@ -11,7 +11,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // FIPS 46-3 tables, in the standard's own numbering (bit 1 first).
 
-constexpr unsigned char kSbox[8][64] = {
+constexpr unsigned char SBOX[8][64] = {
     {14, 4,  13, 1, 2,  15, 11, 8,  3,  10, 6,  12, 5,  9,  0, 7,
      0,  15, 7,  4, 14, 2,  13, 1,  10, 6,  12, 11, 9,  5,  3, 8,
      4,  1,  14, 8, 13, 6,  2,  11, 15, 12, 9,  7,  3,  10, 5, 0,
@@ -46,26 +46,25 @@ constexpr unsigned char kSbox[8][64] = {
      2,  1,  14, 7, 4,  10, 8,  13, 15, 12, 9,  0,  3,  5,  6,  11},
 };
 
-constexpr unsigned char kP[32] = {16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23,
-                                  26, 5, 18, 31, 10, 2,  8,  24, 14, 32, 27,
-                                  3,  9, 19, 13, 30, 6,  22, 11, 4,  25};
+constexpr unsigned char P_PERMUTATION[32] = {
+    16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
+    2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25};
 
-constexpr unsigned char kPc1[56] = {
-    57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18,
-    10, 2,  59, 51, 43, 35, 27, 19, 11, 3,  60, 52, 44, 36,
-    63, 55, 47, 39, 31, 23, 15, 7,  62, 54, 46, 38, 30, 22,
-    14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
+constexpr unsigned char PC1[56] = {
+    57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18, 10, 2,  59, 51, 43,
+    35, 27, 19, 11, 3,  60, 52, 44, 36, 63, 55, 47, 39, 31, 23, 15, 7,  62, 54,
+    46, 38, 30, 22, 14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
 
-constexpr unsigned char kPc2[48] = {
+constexpr unsigned char PC2[48] = {
     14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10, 23, 19, 12, 4,
     26, 8,  16, 7,  27, 20, 13, 2,  41, 52, 31, 37, 47, 55, 30, 40,
     51, 45, 33, 48, 44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
 
-constexpr unsigned char kShifts[16] = {1, 1, 2, 2, 2, 2, 2, 2,
-                                       1, 2, 2, 2, 2, 2, 2, 1};
+constexpr unsigned char SHIFTS[16] = {1, 1, 2, 2, 2, 2, 2, 2,
+                                      1, 2, 2, 2, 2, 2, 2, 1};
 
 // FIPS PUB 74: the 4 weak and 12 semi-weak keys, odd parity.
-constexpr unsigned char kWeakKeys[16][8] = {
+constexpr unsigned char WEAK_KEYS[16][8] = {
     {0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01},
     {0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE},
     {0xE0, 0xE0, 0xE0, 0xE0, 0xF1, 0xF1, 0xF1, 0xF1},
@@ -85,9 +84,9 @@ constexpr unsigned char kWeakKeys[16][8] = {
 };
 
 // ---------------------------------------------------------------------------
-// Combined tables: kSp[i][v] is the output of S-box i + 1 for the 6-bit input
-// v, moved through P and rotated left by one bit like the halves it is XORed
-// into. Built at compile time from the tables above.
+// Combined tables: SP_TABLES[i][v] is the output of S-box i + 1 for the 6-bit
+// input v, moved through P and rotated left by one bit like the halves it is
+// XORed into. Built at compile time from the tables above.
 
 constexpr uint32_t rotl(uint32_t x, int n) {
   return (x << n) | (x >> (32 - n));
@@ -107,12 +106,12 @@ constexpr SpTables make_sp_tables() {
       // The outer bits (1 and 6) choose the row, the inner four the column.
       int row = ((v >> 4) & 2) | (v & 1);
       int col = (v >> 1) & 0xF;
-      uint32_t s = kSbox[box][row * 16 + col];
+      uint32_t s = SBOX[box][row * 16 + col];
       // S-box 1 feeds bits 1-4 of P's input; bit k sits at position 32 - k.
       uint32_t pre = s << (4 * (7 - box));
       uint32_t post = 0;
       for (int j = 0; j < 32; ++j) {
-        uint32_t bit = (pre >> (32 - kP[j])) & 1;
+        uint32_t bit = (pre >> (32 - P_PERMUTATION[j])) & 1;
         post |= bit << (31 - j);
       }
       // Indexed by a whole byte: the two bits above the group are other bits
@@ -123,7 +122,7 @@ constexpr SpTables make_sp_tables() {
   return sp;
 }
 
-constexpr SpTables kSp = make_sp_tables();
+constexpr SpTables SP_TABLES = make_sp_tables();
 
 // ---------------------------------------------------------------------------
 // Block words: byte 0 is the most significant byte of the left word.
@@ -200,10 +199,14 @@ inline void des_round(uint32_t& into, uint32_t from, const uint32_t* k) {
   const uint32_t v = from ^ k[1];
   // Eight independent lookups combined as a balanced tree: a chain of XORs
   // would put eight dependent steps on the critical path of every round.
-  const uint32_t t0 = kSp.t[0][w >> 24] ^ kSp.t[2][(w >> 16) & 0xFF];
-  const uint32_t t1 = kSp.t[4][(w >> 8) & 0xFF] ^ kSp.t[6][w & 0xFF];
-  const uint32_t t2 = kSp.t[1][v >> 24] ^ kSp.t[3][(v >> 16) & 0xFF];
-  const uint32_t t3 = kSp.t[5][(v >> 8) & 0xFF] ^ kSp.t[7][v & 0xFF];
+  const uint32_t t0 =
+      SP_TABLES.t[0][w >> 24] ^ SP_TABLES.t[2][(w >> 16) & 0xFF];
+  const uint32_t t1 =
+      SP_TABLES.t[4][(w >> 8) & 0xFF] ^ SP_TABLES.t[6][w & 0xFF];
+  const uint32_t t2 =
+      SP_TABLES.t[1][v >> 24] ^ SP_TABLES.t[3][(v >> 16) & 0xFF];
+  const uint32_t t3 =
+      SP_TABLES.t[5][(v >> 8) & 0xFF] ^ SP_TABLES.t[7][v & 0xFF];
   into ^= (t0 ^ t1) ^ (t2 ^ t3);
 }
 
@@ -378,21 +381,21 @@ int hasOddParity(const unsigned char* key, int32_t offset) {
 }
 
 int isWeakKey(const unsigned char* key, int32_t offset) {
-  for (const auto& weak : kWeakKeys)
+  for (const auto& weak : WEAK_KEYS)
     if (memcmp(key + offset, weak, 8) == 0) return 1;
   return 0;
 }
 
 void keyScheduleUnchecked(const unsigned char* key, int32_t offset,
                           unsigned char* const* schedule) {
-  uint64_t cd = permute(load_be64(key + offset), 64, kPc1, 56);
+  uint64_t cd = permute(load_be64(key + offset), 64, PC1, 56);
   uint32_t c = (uint32_t)(cd >> 28) & 0x0FFFFFFFu;
   uint32_t d = (uint32_t)cd & 0x0FFFFFFFu;
   for (int round = 0; round < DES_ROUNDS; ++round) {
-    int s = kShifts[round];
+    int s = SHIFTS[round];
     c = ((c << s) | (c >> (28 - s))) & 0x0FFFFFFFu;
     d = ((d << s) | (d >> (28 - s))) & 0x0FFFFFFFu;
-    uint64_t k = permute((uint64_t)c << 28 | d, 56, kPc2, 48);
+    uint64_t k = permute((uint64_t)c << 28 | d, 56, PC2, 48);
     uint32_t odd = 0, even = 0;  // groups 1, 3, 5, 7 and 2, 4, 6, 8
     for (int g = 0; g < 8; ++g) {
       uint32_t group = (uint32_t)(k >> (42 - 6 * g)) & 0x3F;

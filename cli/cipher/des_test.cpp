@@ -59,7 +59,7 @@ struct EcbCase {
   const char* plain;
   const char* cipher;
 };
-const EcbCase kEcbCases[] = {
+const EcbCase ECB_CASES[] = {
     {"0101010101010101", "8000000000000000", "95F8A5E5DD31D900"},
     {"0101010101010101", "4000000000000000", "DD7F121CA5015619"},
     {"0101010101010101", "2000000000000000", "2E8653104F3834EA"},
@@ -77,7 +77,7 @@ const EcbCase kEcbCases[] = {
 };
 
 TEST(BlockCrypt, KnownAnswersBothWays) {
-  for (const EcbCase& c : kEcbCases) {
+  for (const EcbCase& c : ECB_CASES) {
     SCOPED_TRACE(c.key);
     Schedule s = scheduled(from_hex(c.key));
     Bytes plain = from_hex(c.plain);
@@ -93,7 +93,7 @@ TEST(BlockCrypt, KnownAnswersBothWays) {
 // included, and the same keys with every parity bit wrong (which DES
 // ignores), and gives the table's known answers.
 TEST(AllocatedSchedule, AnyKeyGivesTheKnownAnswer) {
-  for (const EcbCase& c : kEcbCases) {
+  for (const EcbCase& c : ECB_CASES) {
     for (unsigned char parity_flip : {0x00, 0x01}) {
       SCOPED_TRACE(std::string(c.key) + (parity_flip ? " parity flipped" : ""));
       Bytes key = from_hex(c.key);

@@ -13,18 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "common/platform/platform.h"
+#include "testing/words.h"
 
 namespace {
-
-// Owns mutable copies of the words, as argv would hold them.
-struct Argv {
-  std::vector<std::string> storage;
-  std::vector<char*> ptrs;
-  explicit Argv(std::vector<std::string> words) : storage(std::move(words)) {
-    for (std::string& w : storage) ptrs.push_back(&w[0]);
-  }
-  word_cursor cursor() { return {ptrs.data(), (int)ptrs.size()}; }
-};
 
 std::vector<std::string> remaining(const word_cursor& words) {
   return std::vector<std::string>(words.at, words.at + words.count);
@@ -65,8 +56,8 @@ TEST(LeadingWords, NameHelpPromptStoreAndRemove) {
   };
   // clang-format on
   for (const auto& c : cases) {
-    Argv a(c.argv);
-    word_cursor words = a.cursor();
+    test_words a(c.argv);
+    word_cursor words = {a.data(), a.count()};
     leading_words mode;
     const leading_words_action action = read_leading_words(&words, &mode);
     const std::string row = testing::PrintToString(c.argv);
@@ -165,8 +156,8 @@ void PrintTo(const Decided& d, std::ostream* os) {
 Decided decide(const std::vector<std::string>& words_given,
                const leading_words& mode, const char* cliprompt,
                const World& world) {
-  Argv a(words_given);
-  word_cursor words = a.cursor();
+  test_words a(words_given);
+  word_cursor words = {a.data(), a.count()};
   std::vector<char> user(SIZE), password(SIZE);
   identity id = {user.data(),     password.data(), SIZE, CREDENTIAL_NONE,
                  CREDENTIAL_NONE, false,           false};

@@ -28,9 +28,9 @@ char* base_name(char* path) {
 }
 
 bool is_own_program_name(const char* name) {
-  static const char* const kNames[] = {"pindel", "pindel.exe", "tarvo",
-                                       "tarvo.exe"};
-  for (const char* own : kNames)
+  static const char* const OWN_NAMES[] = {"pindel", "pindel.exe", "tarvo",
+                                          "tarvo.exe"};
+  for (const char* own : OWN_NAMES)
     if (strcmp(name, own) == 0) return true;
   return false;
 }

@@ -8,19 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "common/platform/platform.h"
+#include "testing/words.h"
 
 namespace {
-
-// Owns mutable copies of the words, as argv would hold them.
-struct Argv {
-  std::vector<std::string> storage;
-  std::vector<char*> ptrs;
-  explicit Argv(std::vector<std::string> words) : storage(std::move(words)) {
-    for (std::string& w : storage) ptrs.push_back(&w[0]);
-  }
-  int count() const { return (int)ptrs.size(); }
-  char** words() { return ptrs.data(); }
-};
 
 TEST(HasOption, LooksOnlyAtEvenPositionsBelowFive) {
   struct {
@@ -36,8 +26,8 @@ TEST(HasOption, LooksOnlyAtEvenPositionsBelowFive) {
       {{}, false},
   };
   for (auto& c : cases) {
-    Argv a(c.words);
-    EXPECT_EQ(has_option(a.count(), a.words(), "-user"), c.found)
+    test_words a(c.words);
+    EXPECT_EQ(has_option(a.count(), a.data(), "-user"), c.found)
         << testing::PrintToString(c.words);
   }
 }
@@ -55,8 +45,8 @@ TEST(OptionValue, NextWordUnlessMissingOrAnOption) {
       {{"cmd"}, nullptr},
   };
   for (auto& c : cases) {
-    Argv a(c.words);
-    const char* v = option_value(a.count(), a.words(), "-user");
+    test_words a(c.words);
+    const char* v = option_value(a.count(), a.data(), "-user");
     if (c.value == nullptr)
       EXPECT_EQ(v, nullptr) << testing::PrintToString(c.words);
     else

@@ -10,12 +10,13 @@
 
 #include "cli/com/debug_log.h"
 #include "testing/debug_log_capture.h"
+#include "testing/words.h"
 
 namespace {
 
 TEST(ValidateOptions, VerdictsAndTheirDebugLines) {
-  const char* kTrue = "Returning TRUE - options successfully validated";
-  const char* kCmd =
+  const char* TRUE_LINE = "Returning TRUE - options successfully validated";
+  const char* CMD_LINE =
       "Returning TRUE as either no option found or correctly formed valid "
       "cmdline";
   struct {
@@ -23,37 +24,44 @@ TEST(ValidateOptions, VerdictsAndTheirDebugLines) {
     bool accepted;
     const char* line;
   } cases[] = {
-      {{}, true, kTrue},
-      {{"cmd", "arg"}, true, kCmd},
-      {{"-user", "ann", "cmd"}, true, kCmd},
-      {{"-user", "ann", "-pw", "pw", "cmd"}, true, kTrue},
-      {{"-pw", "pw", "cmd"}, true, kCmd},
-      {{"-user", "ann", "-user", "bob", "cmd"}, true, kTrue},
-      {{"-user", "ann", "-pw", "pw", "-user", "bob", "cmd"}, true, kTrue},
-      {{"-user", "", "cmd"}, true, kCmd},
-      {{"-pw", "pw", "-user", "ann", "cmd"}, false,
+      {{}, true, TRUE_LINE},
+      {{"cmd", "arg"}, true, CMD_LINE},
+      {{"-user", "ann", "cmd"}, true, CMD_LINE},
+      {{"-user", "ann", "-pw", "pw", "cmd"}, true, TRUE_LINE},
+      {{"-pw", "pw", "cmd"}, true, CMD_LINE},
+      {{"-user", "ann", "-user", "bob", "cmd"}, true, TRUE_LINE},
+      {{"-user", "ann", "-pw", "pw", "-user", "bob", "cmd"}, true, TRUE_LINE},
+      {{"-user", "", "cmd"}, true, CMD_LINE},
+      {{"-pw", "pw", "-user", "ann", "cmd"},
+       false,
        "Returning false as -user , -pw sequence is wrong"},
-      {{"-user", "ann"}, false,
+      {{"-user", "ann"},
+       false,
        "Returning false did not find value and/or bundle/cmd"},
-      {{"-user", "ann", "-pw", "pw"}, false,
+      {{"-user", "ann", "-pw", "pw"},
+       false,
        "Returning false did not find value and/or bundle/cmd"},
-      {{"-user"}, false,
+      {{"-user"},
+       false,
        "Returning false reached end of arg trying to find value"},
-      {{"-user", "-pw", "cmd"}, false,
+      {{"-user", "-pw", "cmd"},
+       false,
        "Returning false as did not find any valid value"},
-      {{"-x", "cmd"}, false,
+      {{"-x", "cmd"},
+       false,
        "Returning false as did not find any valid supported option"},
-      {{"-user", "ann", "-prompt", "cmd"}, false,
+      {{"-user", "ann", "-prompt", "cmd"},
+       false,
        "Returning false as did not find any valid supported option"},
-      {{"-USER", "ann", "cmd"}, false,
+      {{"-USER", "ann", "cmd"},
+       false,
        "Returning false as did not find any valid supported option"},
   };
   for (auto& c : cases) {
-    std::vector<char*> ptrs;
-    for (std::string& w : c.words) ptrs.push_back(&w[0]);
+    test_words words(c.words);
     captured_debug_log log;
     ASSERT_TRUE(log.ok());
-    bool got = validateoptions(ptrs.data(), (int)ptrs.size());
+    bool got = validateoptions(words.data(), words.count());
     std::string text = log.text();
     EXPECT_EQ(got, c.accepted) << testing::PrintToString(c.words);
     std::string expect = std::string(" ") + c.line +

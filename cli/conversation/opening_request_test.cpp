@@ -21,6 +21,7 @@
 #include "testing/loopback.h"
 #include "testing/process.h"
 #include "testing/settings.h"
+#include "testing/words.h"
 
 // No OpenSSL in the Windows build: there the block is decrypted with the
 // project's DES, which the native build checks against OpenSSL.
@@ -94,9 +95,7 @@ struct Request {
 };
 
 Seen send_request(const Request& r) {
-  std::vector<std::string> copies = r.words;
-  std::vector<char*> words;
-  for (std::string& w : copies) words.push_back(&w[0]);
+  test_words words(r.words);
   opening_request request;
   request.user = r.user;
   request.password = r.password;
@@ -105,7 +104,7 @@ Seen send_request(const Request& r) {
   request.locale = r.locale;
   request.charset = r.charset;
   request.words = words.data();
-  request.word_count = (int)words.size();
+  request.word_count = words.count();
   Seen seen;
   converse(
       [&](peer_link& peer) {
@@ -182,12 +181,10 @@ TEST(CredentialsBlockLength, RoundsUpPastTheTextByAtLeastNine) {
 // no socket and no key file; empty unless the outcome is
 // OPENING_RECORD_BUILT.
 std::string build_record(const Request& r, opening_record_outcome* outcome) {
-  std::vector<std::string> copies = r.words;
-  std::vector<char*> words;
-  for (std::string& w : copies) words.push_back(&w[0]);
-  const opening_request request = {
-      r.user,   r.password, r.prompt_mode,  r.stored,
-      r.locale, r.charset,  words.data(), (int)words.size()};
+  test_words words(r.words);
+  const opening_request request = {r.user,       r.password,   r.prompt_mode,
+                                   r.stored,     r.locale,     r.charset,
+                                   words.data(), words.count()};
   malloc_ptr<unsigned char> record;
   size_t len = 0;
   *outcome = build_opening_record(

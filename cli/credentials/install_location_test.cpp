@@ -24,8 +24,7 @@
 
 namespace {
 
-
-const bool kWindows = plat_path_separator == '\\';
+const bool WINDOWS = plat_path_separator == '\\';
 
 // Paths in the tables write '|' for the platform's separator.
 std::string sep(std::string text) {
@@ -41,12 +40,12 @@ std::string take(char* text) {
   return s;
 }
 
-const std::string kVendorDir =
-    kWindows ? "\\Program Files\\Ostrel" : "/opt/ostrel";
-const std::string kVelmarDir =
-    kWindows ? "\\Program Files\\Ostrel\\Velmar\\" : "/opt/ostrel/velmar/";
-const std::string kZintuDir =
-    kWindows ? "\\Program Files\\Ostrel\\zintu\\" : "/opt/ostrel/zintu/";
+const std::string VENDOR_DIR =
+    WINDOWS ? "\\Program Files\\Ostrel" : "/opt/ostrel";
+const std::string VELMAR_DIR =
+    WINDOWS ? "\\Program Files\\Ostrel\\Velmar\\" : "/opt/ostrel/velmar/";
+const std::string ZINTU_DIR =
+    WINDOWS ? "\\Program Files\\Ostrel\\zintu\\" : "/opt/ostrel/zintu/";
 
 // ---------------------------------------------------------------------------
 // The settings key, the documents folder and the default installations,
@@ -96,11 +95,11 @@ class DocumentsConfig {
 class DefaultInstalls {
  public:
   std::string Open() {
-    if (!kWindows && !running_as_root())
+    if (!WINDOWS && !running_as_root())
       return "the default installations need root";
     // Making the vendor folder claims it: a run that finds it made already
     // (an installation, or another run) leaves it alone.
-    const std::string vendor = root() + kVendorDir;
+    const std::string vendor = root() + VENDOR_DIR;
     std::error_code ec;
     if (!std::filesystem::create_directory(vendor, ec))
       return vendor + " exists already or cannot be made";
@@ -108,16 +107,16 @@ class DefaultInstalls {
     // On Windows the defaults have no drive letter: they are resolved on
     // the current drive, so the test moves to drive C: of the prefix, which
     // it controls.
-    if (kWindows) {
+    if (WINDOWS) {
       cwd_.reset(new scoped_current_folder("C:\\"));
       if (!cwd_->entered()) return "drive C: not available";
     }
     return "";
   }
-  std::string root() const { return kWindows ? "C:" : ""; }
+  std::string root() const { return WINDOWS ? "C:" : ""; }
   ~DefaultInstalls() {
     std::error_code ec;
-    if (claimed_) std::filesystem::remove_all(root() + kVendorDir, ec);
+    if (claimed_) std::filesystem::remove_all(root() + VENDOR_DIR, ec);
   }
 
  private:
@@ -153,10 +152,10 @@ TEST(InstallLocation, FromTheSettingsKey) {
   const std::string one_over = sep("D:|") + std::string(247, 'a') + sep("|");
   // Too long for the settings read itself.
   const std::string too_long = sep("D:|") + std::string(300, 'a') + sep("|");
-  const std::string velmar_data = kVelmarDir + sep("data|");
+  const std::string velmar_data = VELMAR_DIR + sep("data|");
   const std::string default_key =
-      kWindows ? "/Program Files/Ostrel/Velmar/data/CLISocketKey.dat"
-               : "/opt/ostrel/velmar/data/CLISocketKey.dat";
+      WINDOWS ? "/Program Files/Ostrel/Velmar/data/CLISocketKey.dat"
+              : "/opt/ostrel/velmar/data/CLISocketKey.dat";
   auto slashes = [](std::string s) {
     for (char& c : s) {
       if (c == '\\') c = '/';
@@ -174,7 +173,7 @@ TEST(InstallLocation, FromTheSettingsKey) {
        "E:/Other/data/CLISocketKey.dat"},
       {mgmt, other, mgmt, mgmt + sep("data|"),
        "D:/Apps/Mgmt/data/CLISocketKey.dat"},
-      {"-", "-", kVelmarDir, velmar_data, default_key},
+      {"-", "-", VELMAR_DIR, velmar_data, default_key},
       {fits, "-", fits, fits + sep("data|"),
        slashes(fits) + "data/CLISocketKey.dat"},
       {one_over, "-", one_over, velmar_data, default_key},
@@ -182,7 +181,7 @@ TEST(InstallLocation, FromTheSettingsKey) {
        "E:/Other/data/CLISocketKey.dat"},
       {too_long, other, other, other + sep("data|"),
        "E:/Other/data/CLISocketKey.dat"},
-      {too_long, "-", kVelmarDir, velmar_data, default_key},
+      {too_long, "-", VELMAR_DIR, velmar_data, default_key},
   };
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     const RegistryCase& c = cases[i];
@@ -223,8 +222,8 @@ TEST(InstallLocation, DefaultInstallationByMarker) {
       // A key without values means the defaults, whatever markers exist.
       {true, false, true, false},
   };
-  const std::string velmar = installs.root() + kVelmarDir;
-  const std::string zintu = installs.root() + kZintuDir;
+  const std::string velmar = installs.root() + VELMAR_DIR;
+  const std::string zintu = installs.root() + ZINTU_DIR;
   std::error_code ec;
   ASSERT_TRUE(std::filesystem::create_directories(velmar, ec)) << ec.message();
   ASSERT_TRUE(std::filesystem::create_directories(zintu, ec)) << ec.message();
@@ -241,10 +240,10 @@ TEST(InstallLocation, DefaultInstallationByMarker) {
       ASSERT_TRUE(write_file(zintu + "version.srv", "x"));
     }
 
-    const std::string chosen = c.zintu_chosen ? kZintuDir : kVelmarDir;
+    const std::string chosen = c.zintu_chosen ? ZINTU_DIR : VELMAR_DIR;
     EXPECT_EQ(take(getDataFolder()), chosen + sep("data|"));
     // The install directory (and the log below it) never follows a marker.
-    EXPECT_EQ(take(getInstallDir()), kVelmarDir);
+    EXPECT_EQ(take(getInstallDir()), VELMAR_DIR);
     std::string key_file = chosen + sep("data|") + "CLISocketKey.dat";
     for (char& ch : key_file) {
       if (ch == '\\') ch = '/';

@@ -31,7 +31,7 @@ std::string openssl_cbc(const std::string& bytes, int direction) {
   return out;
 }
 
-const char* const kPasswords[] = {
+const char* const PASSWORDS[] = {
     "x",        "Secret7",  "eightch8", "fifteen-chars15", "sixteen-chars-16",
     "secret12", "secret27", "secret28",
 };
@@ -41,8 +41,8 @@ TEST(StoredPasswordOpenssl, OursDecryptsThere) {
   std::string long_password(STORED_PASSWORD_MAX, '\0');
   for (size_t i = 0; i < long_password.size(); ++i)
     long_password[i] = (char)(1 + i % 255);
-  std::vector<std::string> passwords(std::begin(kPasswords),
-                                     std::end(kPasswords));
+  std::vector<std::string> passwords(std::begin(PASSWORDS),
+                                     std::end(PASSWORDS));
   passwords.push_back(long_password);
   for (const std::string& password : passwords) {
     SCOPED_TRACE("password of " + std::to_string(password.size()) + " bytes");
@@ -59,7 +59,7 @@ TEST(StoredPasswordOpenssl, OursDecryptsThere) {
 
 TEST(StoredPasswordOpenssl, TheirsReadsBackHere) {
   OPEN_HOME(home);
-  for (const char* password : kPasswords) {
+  for (const char* password : PASSWORDS) {
     SCOPED_TRACE(password);
     const size_t p = strlen(password);
     const size_t n = p / 8 * 8 + 16;

@@ -19,9 +19,9 @@
 
 namespace {
 
-using credentials_test::kNeverAProcess;
 using credentials_test::hex;
 using credentials_test::log_entries;
+using credentials_test::NEVER_A_PROCESS;
 using credentials_test::read_back;
 using credentials_test::ReadBack;
 
@@ -50,7 +50,7 @@ TEST(StoredCredentials, TemporariesOfLiveStoresAndLinksStay) {
   ASSERT_TRUE(outside.ok());
   const std::string target = outside.file("target");
   ASSERT_TRUE(write_file(target, "not the store's"));
-  const std::string linked = home.temporary_of(kNeverAProcess);
+  const std::string linked = home.temporary_of(NEVER_A_PROCESS);
   std::error_code ec;
   std::filesystem::create_symlink(target, linked, ec);
   ASSERT_FALSE(ec) << ec.message();

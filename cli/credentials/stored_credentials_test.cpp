@@ -19,11 +19,11 @@
 
 namespace {
 
-using credentials_test::kNeverAProcess;
-using credentials_test::ReadBack;
 using credentials_test::hex;
 using credentials_test::log_entries;
+using credentials_test::NEVER_A_PROCESS;
 using credentials_test::read_back;
+using credentials_test::ReadBack;
 
 // What main gets from the one read of the file: both, or neither.
 ReadBack read_both() {
@@ -50,8 +50,8 @@ std::string ciphertext_of(const std::string& file, size_t user_len) {
 // The cipher of the stored password.
 
 TEST(PasswordCrypt, LengthsAndRoundTrip) {
-  const int32_t kLengths[] = {0, 1, 7, 8, 15, 16, 487};
-  for (int32_t p : kLengths) {
+  const int32_t LENGTHS[] = {0, 1, 7, 8, 15, 16, 487};
+  for (int32_t p : LENGTHS) {
     SCOPED_TRACE("password of " + std::to_string(p) + " bytes");
     std::string password((size_t)p, 'q');
     for (int32_t i = 0; i < p; ++i) password[(size_t)i] = (char)('!' + i % 90);
@@ -109,13 +109,13 @@ TEST(StoredCredentials, PathInTheDocumentsFolder) {
 // A file written by another copy of the client: user admin, password
 // Secret7, the ciphertext made with OpenSSL's DES_string_to_key("PLUMBOAT")
 // and the fixed IV. 37 bytes; the last byte is any value (here 0x00).
-const char kOtherCopysFile[] =
+const char OTHER_COPYS_FILE[] =
     "user=admin\npassword="
     "\xF8\x44\x4C\x2C\x0B\xDB\xB4\xFF\x83\xBD\x2B\x12\xEF\x09\xBD\x95";
 
 TEST(StoredCredentials, SameBytesAsAnotherCopyOfTheClient) {
   OPEN_HOME(home);
-  const std::string theirs(kOtherCopysFile, sizeof kOtherCopysFile);
+  const std::string theirs(OTHER_COPYS_FILE, sizeof OTHER_COPYS_FILE);
   ASSERT_EQ(theirs.size(), 37u);
   createPropFile("admin", "Secret7");
   std::string ours;
@@ -158,7 +158,7 @@ bool ends_with_zero(const std::string& c) {
 
 TEST(StoredCredentials, EveryStoredFileReadsBack) {
   OPEN_HOME(home);
-  const PasswordCase kCases[] = {
+  const PasswordCase CASES[] = {
       {"7 bytes", "admin", "abcdefg", any},
       {"8 bytes", "admin", "abcdefgh", any},
       {"15 bytes", "admin", "abcdefghijklmno", any},
@@ -180,7 +180,7 @@ TEST(StoredCredentials, EveryStoredFileReadsBack) {
        std::string(487, 'P'), any},
   };
   const std::string long_user(STORED_USER_MAX, 'u');
-  for (const PasswordCase& c : kCases) {
+  for (const PasswordCase& c : CASES) {
     SCOPED_TRACE(c.what);
     const std::string user = c.user ? c.user : long_user;
     createPropFile(user.c_str(), c.password.c_str());
@@ -248,7 +248,7 @@ TEST(StoredCredentials, SecondStoreReplacesTheFirstWhole) {
 // Stores that must leave an existing file as it was.
 TEST(StoredCredentials, RefusedStoresLeaveTheFileAlone) {
   OPEN_HOME(home);
-  const std::string kBefore = "user=old\npassword=whatever\n";
+  const std::string BEFORE = "user=old\npassword=whatever\n";
   const std::string user_500(500, 'u');
   const std::string password_488(488, 'p');
   struct Case {
@@ -257,7 +257,7 @@ TEST(StoredCredentials, RefusedStoresLeaveTheFileAlone) {
     const char* password;
     // The line after "Attempting ...", or null for no line at all.
     const char* line;
-  } kCases[] = {
+  } CASES[] = {
       {"empty user name", "", "pw", nullptr},
       {"empty password", "bob", "", nullptr},
       {"no user name", nullptr, "pw", nullptr},
@@ -269,15 +269,15 @@ TEST(StoredCredentials, RefusedStoresLeaveTheFileAlone) {
        "User name or password too long to be read back, CLICredentials.prop "
        "is not created ::method=createPropFile"},
   };
-  for (const auto& c : kCases) {
+  for (const auto& c : CASES) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(write_file(home.path(), kBefore));
+    ASSERT_TRUE(write_file(home.path(), BEFORE));
     captured_debug_log log;
     ASSERT_TRUE(log.ok());
     createPropFile(c.user, c.password);
     std::string after;
     ASSERT_TRUE(read_file(home.path(), &after));
-    EXPECT_EQ(after, kBefore);
+    EXPECT_EQ(after, BEFORE);
     EXPECT_FALSE(std::filesystem::exists(home.temporary()));
     std::vector<std::string> expected;
     if (c.line) {
@@ -331,7 +331,7 @@ TEST(StoredCredentials, StoreThatCannotCompleteKeepsTheOldFile) {
 
 TEST(StoredCredentials, TemporariesOfEndedStoresAreRemoved) {
   OPEN_HOME(home);
-  const std::string ended = home.temporary_of(kNeverAProcess);
+  const std::string ended = home.temporary_of(NEVER_A_PROCESS);
   // A store and a removal each clear what ended stores left; both hold
   // credentials.
   for (int removal = 0; removal < 2; ++removal) {
@@ -406,7 +406,7 @@ TEST(StoredCredentials, HandEditedFiles) {
     const char* user;
     bool has_password;
     const char* password;  // null: anything but the plain text below
-  } kCases[] = {
+  } CASES[] = {
       // The carriage return stays in the name; the ciphertext's length is
       // counted from the line feed, so the password is still found.
       {"CR LF line ends", "user=admin\r\npassword=" + cipher + "\r\n", true,
@@ -433,7 +433,7 @@ TEST(StoredCredentials, HandEditedFiles) {
        "user=admin\n# note\npassword=" + cipher + "x", true, "admin", false,
        ""},
   };
-  for (const auto& c : kCases) {
+  for (const auto& c : CASES) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(write_file(home.path(), c.file));
     ReadBack r = read_back();
@@ -462,7 +462,7 @@ TEST(StoredCredentials, WhatDoesNotFitTheBuffersIsNotRead) {
     bool has_user;
     size_t user_len;
     int cipher_len;  // what readPassword gives with a 500-byte buffer
-  } kCases[] = {
+  } CASES[] = {
       {"user name of 499 bytes", "user=" + std::string(499, 'u') + "\n", true,
        499, 0},
       {"user name of 500 bytes", "user=" + std::string(500, 'u') + "\n", false,
@@ -477,7 +477,7 @@ TEST(StoredCredentials, WhatDoesNotFitTheBuffersIsNotRead) {
       {"file of 1012 bytes",
        "user=bob\npassword=" + std::string(1012 - 18, '\x5A'), false, 0, 0},
   };
-  for (const auto& c : kCases) {
+  for (const auto& c : CASES) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(write_file(home.path(), c.file));
     // Guard bytes behind the buffers must stay as they are.

@@ -22,7 +22,7 @@ namespace credentials_test {
 
 // A process id no system hands out: above Linux's largest, and not a
 // multiple of 4 as Windows' are.
-constexpr unsigned long kNeverAProcess = 2000000001;
+constexpr unsigned long NEVER_A_PROCESS = 2000000001;
 
 // What the reading side gets back: user name and password, or null.
 struct ReadBack {

@@ -13,14 +13,14 @@
 
 namespace {
 
-const char kCatalogName[] = "tarvo.properties";
+const char CATALOG_NAME[] = "tarvo.properties";
 
 // The executable's path is read into this many bytes, and every candidate
 // is built in the same room.
-constexpr size_t kPathCap = 255;
+constexpr size_t PATH_CAP = 255;
 
 // Message keys are ASCII of at most this many characters.
-constexpr size_t kWideKeyUnits = 512;
+constexpr size_t WIDE_KEY_UNITS = 512;
 
 // Prints the key on standard error and, in debug mode, why the text could
 // not be shown.
@@ -38,7 +38,7 @@ int try_candidate(char* path, size_t folder_length, const char* first,
   const size_t second_length = second != nullptr ? strlen(second) : 0;
   const size_t length = folder_length + first_length +
                         (second != nullptr ? 1 + second_length : 0);
-  if (length >= kPathCap) return 0;
+  if (length >= PATH_CAP) return 0;
   char* end = path + folder_length;
   memcpy(end, first, first_length);
   end += first_length;
@@ -55,7 +55,7 @@ int try_candidate(char* path, size_t folder_length, const char* first,
 
 void getnlsfile(const char* file_name, const char* language_code, Str* path) {
   path->assign(nullptr);
-  char candidate[kPathCap];
+  char candidate[PATH_CAP];
   if (!plat_executable_path(candidate, sizeof candidate)) return;
   const char* separator = strrchr(candidate, plat_path_separator);
   if (separator == nullptr) return;
@@ -80,7 +80,7 @@ void print_message(const char* key, int to_stderr) {
   // the system, or not shown) goes to the debug log.
   cp_set_notice_hook(debug_trace);
   Str path;
-  getnlsfile(kCatalogName, getlocale(), &path);
+  getnlsfile(CATALOG_NAME, getlocale(), &path);
   if (path.length() == 0) {
     report_key(key, "DBGError: Could not determine nls file name");
     return;
@@ -104,9 +104,9 @@ void print_message(const char* key, int to_stderr) {
 
   // Keys are ASCII: each byte becomes one unit. A longer key than the room
   // is cut; no catalog holds such a key, so it is reported as missing.
-  tarvo_wchar wide_key[kWideKeyUnits];
+  tarvo_wchar wide_key[WIDE_KEY_UNITS];
   size_t i = 0;
-  for (; key[i] != '\0' && i + 1 < kWideKeyUnits; ++i) {
+  for (; key[i] != '\0' && i + 1 < WIDE_KEY_UNITS; ++i) {
     wide_key[i] = (tarvo_wchar)(unsigned char)key[i];
   }
   wide_key[i] = 0;

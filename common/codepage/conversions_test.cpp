@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -34,13 +35,13 @@ table_description double_byte_table() {
   return t;
 }
 
-constexpr uint32_t kDoubleByte = 64001;
+constexpr uint32_t DOUBLE_BYTE = 64001;
 
 // A test's table folder with the double-byte table in it.
 class Conversions : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(folder_.write_table(kDoubleByte, double_byte_table()), 1);
+    ASSERT_EQ(folder_.write_table(DOUBLE_BYTE, double_byte_table()), 1);
     ASSERT_EQ(tables_.load(), 1);
   }
 
@@ -54,10 +55,10 @@ class Conversions : public ::testing::Test {
   }
 
   table_folder folder_;
-  cp_tables tables_{kDoubleByte};
+  cp_tables tables_{DOUBLE_BYTE};
 };
 
-constexpr unsigned char kUntouched = 0xEE;
+constexpr unsigned char UNTOUCHED = 0xEE;
 
 // U+3000 U+0041 is 81 40 41 00: a two-byte character, a one-byte character
 // and the terminator, at each capacity around the boundaries.
@@ -77,7 +78,7 @@ TEST_F(Conversions, CompunicodeWritesWholeCharactersOnly) {
   const std::vector<unsigned char> source = compunicode(u"\u3000A");
   for (const capacity_case& c : cases) {
     unsigned char out[8];
-    memset(out, kUntouched, sizeof out);
+    memset(out, UNTOUCHED, sizeof out);
     int32_t flag = 7;
     EXPECT_EQ(compunicode_to_cp(&tables_, source.data(), out, c.capacity, '*',
                                 &flag),
@@ -88,7 +89,7 @@ TEST_F(Conversions, CompunicodeWritesWholeCharactersOnly) {
               c.written)
         << c.capacity;
     for (size_t i = c.written.size(); i < sizeof out; ++i) {
-      EXPECT_EQ(out[i], kUntouched) << c.capacity << " at " << i;
+      EXPECT_EQ(out[i], UNTOUCHED) << c.capacity << " at " << i;
     }
   }
 }
@@ -98,11 +99,11 @@ TEST_F(Conversions, CompunicodeWritesWholeCharactersOnly) {
 TEST_F(Conversions, CompunicodeWritesNothingAfterACharacterThatDidNotFit) {
   const std::vector<unsigned char> source = compunicode(u"A\u3000B");
   unsigned char out[4];
-  memset(out, kUntouched, sizeof out);
+  memset(out, UNTOUCHED, sizeof out);
   EXPECT_EQ(compunicode_to_cp(&tables_, source.data(), out, 2, '*', nullptr),
             5u);
   EXPECT_EQ(out[0], 0x41);
-  EXPECT_EQ(out[1], kUntouched);
+  EXPECT_EQ(out[1], UNTOUCHED);
 }
 
 TEST_F(Conversions, CompunicodeMeasuresWithoutDestination) {
@@ -129,11 +130,11 @@ TEST_F(Conversions, CompunicodeEmptyTextIsTheTerminator) {
   int32_t flag = 7;
   EXPECT_EQ(compunicode_to_cp(&tables_, empty, nullptr, 0, '*', &flag), 1u);
   EXPECT_EQ(flag, 0);
-  unsigned char out[2] = {kUntouched, kUntouched};
+  unsigned char out[2] = {UNTOUCHED, UNTOUCHED};
   EXPECT_EQ(compunicode_to_cp(&tables_, empty, out, sizeof out, '*', &flag),
             1u);
   EXPECT_EQ(out[0], 0x00);
-  EXPECT_EQ(out[1], kUntouched);
+  EXPECT_EQ(out[1], UNTOUCHED);
 }
 
 TEST_F(Conversions, CompunicodeNeedsLoadedTables) {
@@ -153,7 +154,16 @@ template <typename WideChar>
 class SingleCharacter : public Conversions {};
 
 using WideChars = ::testing::Types<char16_t, wchar_t>;
-TYPED_TEST_SUITE(SingleCharacter, WideChars);
+// Named explicitly: the macro's optional third argument left out is a GNU
+// extension that clang warns about.
+class WideCharNames {
+ public:
+  template <typename T>
+  static std::string GetName(int) {
+    return std::is_same<T, char16_t>::value ? "char16_t" : "wchar_t";
+  }
+};
+TYPED_TEST_SUITE(SingleCharacter, WideChars, WideCharNames);
 
 TYPED_TEST(SingleCharacter, WideCharToCodePage) {
   struct to_cp_case {
@@ -170,7 +180,7 @@ TYPED_TEST(SingleCharacter, WideCharToCodePage) {
       {0x4E2D, 1, {'?', 0}, 1},      // high byte not below the count
   };
   for (const to_cp_case& c : cases) {
-    unsigned char out[2] = {kUntouched, kUntouched};
+    unsigned char out[2] = {UNTOUCHED, UNTOUCHED};
     int32_t flag = 7;
     ASSERT_EQ(wchar_to_cp(&this->tables_, static_cast<TypeParam>(c.character),
                           out, '?', &flag),
@@ -215,7 +225,7 @@ TYPED_TEST(SingleCharacter, CodePageToWideChar) {
 
 TYPED_TEST(SingleCharacter, WithoutTablesNothingConverts) {
   cp_tables missing(64098);  // no such file in the folder
-  unsigned char bytes[2] = {kUntouched, kUntouched};
+  unsigned char bytes[2] = {UNTOUCHED, UNTOUCHED};
   const unsigned char letter[] = {0x41, 0};
   TypeParam wide = 0;
   int32_t flag = 7;
@@ -227,12 +237,12 @@ TYPED_TEST(SingleCharacter, WithoutTablesNothingConverts) {
                         &flag),
             0);
   EXPECT_EQ(cp_to_wchar<TypeParam>(nullptr, letter, &wide, '?', &flag), 0);
-  EXPECT_EQ(bytes[0], kUntouched);
+  EXPECT_EQ(bytes[0], UNTOUCHED);
   EXPECT_EQ(flag, 7);
 }
 
 TYPED_TEST(SingleCharacter, LoadsTheTablesOnFirstUse) {
-  cp_tables fresh(kDoubleByte);
+  cp_tables fresh(DOUBLE_BYTE);
   ASSERT_EQ(fresh.loaded(), 0);
   unsigned char out[2];
   EXPECT_EQ(wchar_to_cp(&fresh, static_cast<TypeParam>(0x3000), out, '?',
@@ -245,12 +255,12 @@ TYPED_TEST(SingleCharacter, LoadsTheTablesOnFirstUse) {
 // the tables; its low 16 bits (here U+3000, which maps) must not be used.
 TEST_F(Conversions, WideCharacterBeyondSixteenBitsIsSubstituted) {
   if (sizeof(wchar_t) < 4) GTEST_SKIP() << "wchar_t is 16 bits here";
-  unsigned char out[2] = {kUntouched, kUntouched};
+  unsigned char out[2] = {UNTOUCHED, UNTOUCHED};
   int32_t flag = 0;
   const wchar_t beyond = static_cast<wchar_t>(0x13000);
   EXPECT_EQ(wchar_to_cp(&tables_, beyond, out, '?', &flag), 1);
   EXPECT_EQ(out[0], '?');
-  EXPECT_EQ(out[1], kUntouched);
+  EXPECT_EQ(out[1], UNTOUCHED);
   EXPECT_EQ(flag, 1);
 }
 

@@ -16,13 +16,13 @@
 namespace {
 
 // Total length, reserved word, two map offsets and two 8-word bitmaps.
-constexpr uint32_t kHeaderSize = 80;
-constexpr uint32_t kToUnicodeOffsetAt = 8;
-constexpr uint32_t kFromUnicodeOffsetAt = 12;
-constexpr uint32_t kToUnicodeBitmapAt = 16;
-constexpr uint32_t kFromUnicodeBitmapAt = 48;
+constexpr uint32_t HEADER_SIZE = 80;
+constexpr uint32_t TO_UNICODE_OFFSET_AT = 8;
+constexpr uint32_t FROM_UNICODE_OFFSET_AT = 12;
+constexpr uint32_t TO_UNICODE_BITMAP_AT = 16;
+constexpr uint32_t FROM_UNICODE_BITMAP_AT = 48;
 
-constexpr int kIndexes = 256;
+constexpr int INDEXES = 256;
 
 // Copies n bytes of the image into private memory, reading each exactly
 // once. On Windows the image is shared memory that any process of the
@@ -39,7 +39,7 @@ void read_once(const unsigned char* image, uint32_t offset, void* out,
 // The header words that indexing uses (offsets 4 to 79), in host order
 // (the loaders have seen to that), copied out of the image.
 struct header_words {
-  uint32_t words[kHeaderSize / 4];
+  uint32_t words[HEADER_SIZE / 4];
 
   uint32_t at(uint32_t offset) const { return words[offset / 4]; }
   // Bit i of the bitmap of eight words at offset.
@@ -59,7 +59,7 @@ int index_map(const unsigned char* image, uint32_t image_length,
   // 64 bits: a cursor near the end plus a block length cannot wrap.
   uint64_t cursor = offset;
   *count = 0;
-  for (int i = 0; i < kIndexes; ++i) {
+  for (int i = 0; i < INDEXES; ++i) {
     blocks[i] = nullptr;
     memset(heads[i], 0, CP_BLOCK_HEAD_SIZE);
     if (!header.bit(bitmap_at, i)) continue;
@@ -79,12 +79,12 @@ int index_map(const unsigned char* image, uint32_t image_length,
 
 // The values of a high byte or lead byte without a block.
 struct NoMappingValues {
-  uint16_t values[kIndexes];
+  uint16_t values[INDEXES];
   constexpr NoMappingValues() : values() {
     for (uint16_t& value : values) value = CP_NO_MAPPING;
   }
 };
-constexpr NoMappingValues kNoMapping;
+constexpr NoMappingValues NO_MAPPING;
 
 // The entries of a block, after its head.
 const unsigned char* entries_of(const unsigned char* block) {
@@ -95,10 +95,9 @@ const unsigned char* entries_of(const unsigned char* block) {
 // without memory.
 const uint16_t* expand_block(const unsigned char* head,
                              const unsigned char* block) {
-  uint16_t* values =
-      static_cast<uint16_t*>(malloc(kIndexes * sizeof(uint16_t)));
+  uint16_t* values = static_cast<uint16_t*>(malloc(INDEXES * sizeof(uint16_t)));
   if (values == nullptr) return nullptr;
-  for (unsigned low = 0; low < kIndexes; ++low) {
+  for (unsigned low = 0; low < INDEXES; ++low) {
     values[low] = cp_block_value(head, entries_of(block), low);
   }
   return values;
@@ -107,14 +106,14 @@ const uint16_t* expand_block(const unsigned char* head,
 cp_notice_hook notice_hook = nullptr;
 
 // Room for a notice: a table path, the system's reason and some words.
-constexpr size_t kNoticeBytes = 1024;
+constexpr size_t NOTICE_BYTES = 1024;
 
 }  // namespace
 
 cp_tables::cp_tables(uint32_t code_page) {
   memset(to_unicode_heads_, 0, sizeof to_unicode_heads_);
   memset(from_unicode_heads_, 0, sizeof from_unicode_heads_);
-  for (int i = 0; i < kIndexes; ++i) {
+  for (int i = 0; i < INDEXES; ++i) {
     first_bytes_[i] = CP_NO_MAPPING;
     from_unicode_values_[i] = nullptr;
     lead_values_[i] = nullptr;
@@ -156,33 +155,33 @@ cp_tables::~cp_tables() {
 // refused; they only give odd mappings and stay inside the image.
 int cp_tables::index_image(uint32_t image_length) {
   drop_expansions();
-  for (int i = 0; i < kIndexes; ++i) {
+  for (int i = 0; i < INDEXES; ++i) {
     first_bytes_[i] = CP_NO_MAPPING;
   }
   to_unicode_count_ = 0;
   from_unicode_count_ = 0;
-  if (image_ == nullptr || image_length < kHeaderSize) return 0;
+  if (image_ == nullptr || image_length < HEADER_SIZE) return 0;
   header_words header;
   read_once(image_, 0, header.words, sizeof header.words);
-  const uint32_t to_offset = header.at(kToUnicodeOffsetAt);
-  const uint32_t from_offset = header.at(kFromUnicodeOffsetAt);
+  const uint32_t to_offset = header.at(TO_UNICODE_OFFSET_AT);
+  const uint32_t from_offset = header.at(FROM_UNICODE_OFFSET_AT);
   if (to_offset > image_length || from_offset > image_length) return 0;
 
   if (to_unicode_blocks_ == nullptr) {
     to_unicode_blocks_ = static_cast<const unsigned char**>(
-        malloc(kIndexes * sizeof *to_unicode_blocks_));
+        malloc(INDEXES * sizeof *to_unicode_blocks_));
   }
   if (from_unicode_blocks_ == nullptr) {
     from_unicode_blocks_ = static_cast<const unsigned char**>(
-        malloc(kIndexes * sizeof *from_unicode_blocks_));
+        malloc(INDEXES * sizeof *from_unicode_blocks_));
   }
   uint32_t to_count = 0;
   uint32_t from_count = 0;
   if (to_unicode_blocks_ == nullptr || from_unicode_blocks_ == nullptr ||
-      !index_map(image_, image_length, header, to_offset, kToUnicodeBitmapAt,
+      !index_map(image_, image_length, header, to_offset, TO_UNICODE_BITMAP_AT,
                  to_unicode_blocks_, to_unicode_heads_, &to_count) ||
       !index_map(image_, image_length, header, from_offset,
-                 kFromUnicodeBitmapAt, from_unicode_blocks_,
+                 FROM_UNICODE_BITMAP_AT, from_unicode_blocks_,
                  from_unicode_heads_, &from_count)) {
     free(to_unicode_blocks_);
     to_unicode_blocks_ = nullptr;
@@ -194,9 +193,9 @@ int cp_tables::index_image(uint32_t image_length) {
   from_unicode_count_ = from_count;
   // Block 0 holds the single bytes; a byte with a block of its own leads a
   // two-byte character. The zero byte maps to nothing.
-  for (uint32_t c = 1; c < kIndexes; ++c) {
+  for (uint32_t c = 1; c < INDEXES; ++c) {
     if (c < to_count && to_unicode_blocks_[c] != nullptr) {
-      first_bytes_[c] = kLeadByte;
+      first_bytes_[c] = LEAD_BYTE;
     } else if (to_count > 0 && to_unicode_blocks_[0] != nullptr) {
       first_bytes_[c] = cp_block_value(to_unicode_heads_[0],
                                        entries_of(to_unicode_blocks_[0]), c);
@@ -206,9 +205,9 @@ int cp_tables::index_image(uint32_t image_length) {
 }
 
 void cp_tables::drop_expansions() {
-  for (int i = 0; i < kIndexes; ++i) {
+  for (int i = 0; i < INDEXES; ++i) {
     // A high byte without a block shares the one array of no mappings.
-    if (from_unicode_values_[i] != kNoMapping.values) {
+    if (from_unicode_values_[i] != NO_MAPPING.values) {
       free(const_cast<uint16_t*>(from_unicode_values_[i]));
     }
     free(const_cast<uint16_t*>(lead_values_[i]));
@@ -224,7 +223,7 @@ uint16_t cp_tables::lookup_from_unicode_slow(uint16_t value) const {
   const unsigned char* block =
       high < from_unicode_count_ ? from_unicode_blocks_[high] : nullptr;
   if (block == nullptr) {
-    from_unicode_values_[high] = kNoMapping.values;
+    from_unicode_values_[high] = NO_MAPPING.values;
     return CP_NO_MAPPING;
   }
   const unsigned char* head = from_unicode_heads_[high];
@@ -248,7 +247,7 @@ void cp_set_notice_hook(cp_notice_hook hook) { notice_hook = hook; }
 
 void cp_tables::notice(const char* format, ...) {
   if (notice_hook == nullptr) return;
-  char text[kNoticeBytes];
+  char text[NOTICE_BYTES];
   va_list args;
   va_start(args, format);
   vsnprintf(text, sizeof text, format, args);

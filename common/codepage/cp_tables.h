@@ -127,9 +127,9 @@ class cp_tables {
   uint32_t code_page_ = 0;
 
   // Filled when the image is indexed, one word per first byte: the value
-  // of a single byte (CP_NO_MAPPING for 0), or kLeadByte for a byte that
+  // of a single byte (CP_NO_MAPPING for 0), or LEAD_BYTE for a byte that
   // leads a two-byte character. Until then no byte leads and none maps.
-  static constexpr uint32_t kLeadByte = 0x10000;
+  static constexpr uint32_t LEAD_BYTE = 0x10000;
   uint32_t first_bytes_[256];
   // The heads (b0 b1 b2 b3) of the blocks, copied when the image is
   // indexed; entry i belongs with block i of the array of the same map.
@@ -150,7 +150,7 @@ inline uint16_t cp_tables::lookup_to_unicode(const unsigned char* p,
                                              int32_t* double_byte) const {
   const unsigned c = p[0];
   const uint32_t first = first_bytes_[c];
-  if (first != kLeadByte) {
+  if (first != LEAD_BYTE) {
     if (double_byte != nullptr) *double_byte = 0;
     return static_cast<uint16_t>(first);
   }

@@ -11,13 +11,13 @@
 
 namespace {
 
-constexpr uint32_t kHeaderSize = 80;
+constexpr uint32_t HEADER_SIZE = 80;
 
 // The header words the indexing reads (offsets 4 to 79: the reserved word,
 // both map offsets and both bitmaps) from little-endian to host order, in
 // place. Block entries stay little-endian.
 void header_to_host_order(unsigned char* image) {
-  for (uint32_t offset = 4; offset < kHeaderSize; offset += 4) {
+  for (uint32_t offset = 4; offset < HEADER_SIZE; offset += 4) {
     const uint32_t word = load_le32(image + offset);
     memcpy(image + offset, &word, sizeof word);
   }
@@ -59,7 +59,7 @@ int read_image(FILE* file, unsigned char** image, uint32_t* length,
     return 0;
   }
   const uint32_t total = load_le32(first_word);
-  if (total < kHeaderSize ||
+  if (total < HEADER_SIZE ||
       static_cast<uint64_t>(total) > static_cast<uint64_t>(file_size)) {
     snprintf(reason, sizeof reason,
              "its length word (%lu) does not fit the file (%ld bytes)",

@@ -10,16 +10,16 @@
 namespace {
 
 // Room for a folder of up to 255 bytes, the separator and the file name.
-constexpr size_t kPathCap = 512;
-constexpr size_t kObjectNameCap = 64;
+constexpr size_t PATH_CAP = 512;
+constexpr size_t OBJECT_NAME_CAP = 64;
 
 }  // namespace
 
 int cp_tables::load() {
   if (image_ != nullptr) return 1;
 
-  char path[kPathCap];
-  char object_name[kObjectNameCap];
+  char path[PATH_CAP];
+  char object_name[OBJECT_NAME_CAP];
   if (!cp_table_file_path(code_page_, path, sizeof path, object_name,
                           sizeof object_name)) {
     notice("DBGError: no table file path for code page %lu",

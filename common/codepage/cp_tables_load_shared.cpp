@@ -14,20 +14,20 @@
 namespace {
 
 // Room for a folder of up to 255 bytes, the separator and the file name.
-constexpr size_t kPathCap = 512;
-constexpr size_t kObjectNameCap = 64;
+constexpr size_t PATH_CAP = 512;
+constexpr size_t OBJECT_NAME_CAP = 64;
 
 // The named lock of an object: the object's name and this suffix. Mappings
 // and mutexes share one namespace, so the lock cannot take the object's own
 // name.
-const char kLockSuffix[] = ".lock";
+const char LOCK_SUFFIX[] = ".lock";
 
 // How long a load waits for the named lock. A holder keeps it for one read
 // of at most 256 KiB and one pass of indexing, milliseconds even on a cold
 // disk; a holder that keeps it for longer is stuck or hostile, and each
 // later run of the program would hang behind it. After this long the table
 // is read privately instead: the same result, only not shared.
-constexpr uint32_t kLockWaitMs = 3000;
+constexpr uint32_t LOCK_WAIT_MS = 3000;
 
 // The system's reason for the failure just seen, into reason.
 void system_reason(char (&reason)[PLAT_ERROR_TEXT_BYTES]) {
@@ -116,15 +116,15 @@ uint32_t commit_existing(unsigned char* view,
 int cp_tables::load() {
   if (image_ != nullptr) return 1;
 
-  char path[kPathCap];
-  char object_name[kObjectNameCap];
+  char path[PATH_CAP];
+  char object_name[OBJECT_NAME_CAP];
   if (!cp_table_file_path(code_page_, path, sizeof path, object_name,
                           sizeof object_name)) {
     return 0;
   }
-  char lock_name[kObjectNameCap + sizeof kLockSuffix];
+  char lock_name[OBJECT_NAME_CAP + sizeof LOCK_SUFFIX];
   memcpy(lock_name, object_name, strlen(object_name) + 1);
-  memcpy(lock_name + strlen(lock_name), kLockSuffix, sizeof kLockSuffix);
+  memcpy(lock_name + strlen(lock_name), LOCK_SUFFIX, sizeof LOCK_SUFFIX);
 
   // The creator fills the image after the object already exists by name. A
   // process that opened it in that window would index a half-filled table,
@@ -138,13 +138,13 @@ int cp_tables::load() {
   // is read into private memory instead.
   int timed_out = 0;
   plat_handle lock = plat_acquire_named_lock(lock_name, security_descriptor_,
-                                             kLockWaitMs, &timed_out);
+                                             LOCK_WAIT_MS, &timed_out);
   if (lock == PLAT_NO_HANDLE) {
     if (timed_out) {
       notice(
           "code page table lock -%s- not had within %lu ms: the table is "
           "read privately",
-          lock_name, (unsigned long)kLockWaitMs);
+          lock_name, (unsigned long)LOCK_WAIT_MS);
     } else {
       char reason[PLAT_ERROR_TEXT_BYTES];
       system_reason(reason);

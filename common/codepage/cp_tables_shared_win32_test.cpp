@@ -24,13 +24,13 @@
 namespace {
 
 // What a child is asked to do, through the environment.
-const char kChildFolder[] = "CP_SHARED_TEST_FOLDER";
-const char kChildCodePage[] = "CP_SHARED_TEST_CODE_PAGE";
+const char CHILD_FOLDER[] = "CP_SHARED_TEST_FOLDER";
+const char CHILD_CODE_PAGE[] = "CP_SHARED_TEST_CODE_PAGE";
 // "mark/last_high[/other]": the mark the load must give (0: the load must
 // fail), the last block of the table, and another mark also taken.
-const char kChildMark[] = "CP_SHARED_TEST_MARK";
+const char CHILD_MARK[] = "CP_SHARED_TEST_MARK";
 // A file the child makes once it holds the lock (HoldLock).
-const char kChildReady[] = "CP_SHARED_TEST_READY";
+const char CHILD_READY[] = "CP_SHARED_TEST_READY";
 
 // A table whose from-Unicode map holds a block for every high byte from
 // 0x00 to last_high (256 listed entries each, about 516 bytes a block), with
@@ -72,18 +72,18 @@ class child_request {
  public:
   child_request(const std::string& folder, uint32_t code_page, uint16_t mark,
                 unsigned last_high = 0, uint16_t other_mark = 0) {
-    set_env(kChildFolder, folder.c_str());
-    set_env(kChildCodePage, std::to_string(code_page).c_str());
-    set_env(kChildMark,
-                 (std::to_string(mark) + "/" + std::to_string(last_high) + "/" +
-                  std::to_string(other_mark))
-                     .c_str());
+    set_env(CHILD_FOLDER, folder.c_str());
+    set_env(CHILD_CODE_PAGE, std::to_string(code_page).c_str());
+    set_env(CHILD_MARK,
+            (std::to_string(mark) + "/" + std::to_string(last_high) + "/" +
+             std::to_string(other_mark))
+                .c_str());
   }
   ~child_request() {
-    set_env(kChildFolder, nullptr);
-    set_env(kChildCodePage, nullptr);
-    set_env(kChildMark, nullptr);
-    set_env(kChildReady, nullptr);
+    set_env(CHILD_FOLDER, nullptr);
+    set_env(CHILD_CODE_PAGE, nullptr);
+    set_env(CHILD_MARK, nullptr);
+    set_env(CHILD_READY, nullptr);
   }
 };
 
@@ -101,9 +101,9 @@ std::string object_name(uint32_t code_page) {
 // ordinary test run, they have nothing to do.
 
 TEST(SharedImageChild, Load) {
-  const char* folder = getenv(kChildFolder);
-  const char* code_page = getenv(kChildCodePage);
-  const char* mark = getenv(kChildMark);
+  const char* folder = getenv(CHILD_FOLDER);
+  const char* code_page = getenv(CHILD_CODE_PAGE);
+  const char* mark = getenv(CHILD_MARK);
   if (folder == nullptr || code_page == nullptr || mark == nullptr) {
     GTEST_SKIP() << "runs as a child of the SharedImage tests";
   }
@@ -127,7 +127,7 @@ TEST(SharedImageChild, Load) {
 }
 
 TEST(SharedImageChild, AbandonLock) {
-  const char* code_page = getenv(kChildCodePage);
+  const char* code_page = getenv(CHILD_CODE_PAGE);
   if (code_page == nullptr) {
     GTEST_SKIP() << "runs as a child of the SharedImage tests";
   }
@@ -144,8 +144,8 @@ TEST(SharedImageChild, AbandonLock) {
 // Holds the lock of the code page's object and tells so by making the ready
 // file, then keeps it until killed (or for CHILD_WAIT_MS).
 TEST(SharedImageChild, HoldLock) {
-  const char* code_page = getenv(kChildCodePage);
-  const char* ready = getenv(kChildReady);
+  const char* code_page = getenv(CHILD_CODE_PAGE);
+  const char* ready = getenv(CHILD_READY);
   if (code_page == nullptr || ready == nullptr) {
     GTEST_SKIP() << "runs as a child of the SharedImage tests";
   }
@@ -415,7 +415,7 @@ TEST(SharedImage, ALockHeldTooLongIsGoneRoundWithAPrivateRead) {
 
   const std::string ready = folder.path() + "\\held";
   child_request request(folder.path(), code_page, 0);
-  set_env(kChildReady, ready.c_str());
+  set_env(CHILD_READY, ready.c_str());
   child_program holder(self, child_args("SharedImageChild.HoldLock"));
   ASSERT_TRUE(holder.started());
   ASSERT_TRUE(wait_for_path(ready, CHILD_WAIT_MS))

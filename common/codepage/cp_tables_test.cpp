@@ -260,14 +260,14 @@ std::string damage_base() {
 
 // Offsets in damage_base(): header 80, block 0 (6 bytes), block 0x81
 // (8 bytes), then the from-Unicode block 0x30 (8 bytes) at 94.
-constexpr size_t kFromBlockAt = 94;
+constexpr size_t FROM_BLOCK_AT = 94;
 
 struct damage_case {
   const char* what;
   std::string (*damage)(std::string image);
 };
 
-const damage_case kDamageCases[] = {
+const damage_case DAMAGE_CASES[] = {
     {"empty file", [](std::string) { return std::string(); }},
     {"shorter than the length word",
      [](std::string image) { return image.substr(0, 3); }},
@@ -309,13 +309,13 @@ const damage_case kDamageCases[] = {
      }},
     {"block head cut by the end",
      [](std::string image) {
-       image.resize(kFromBlockAt + 2);
+       image.resize(FROM_BLOCK_AT + 2);
        set_image_word(&image, 0, static_cast<uint32_t>(image.size()));
        return image;
      }},
     {"block entries running past the end",
      [](std::string image) {
-       image[kFromBlockAt + 1] = '\x05';  // six entries where two are stored
+       image[FROM_BLOCK_AT + 1] = '\x05';  // six entries where two are stored
        return image;
      }},
     {"bitmap claims a block after the last one",
@@ -333,7 +333,7 @@ TEST(CpTablesLoad, RefusesDamagedImages) {
   ASSERT_EQ(cp_tables(61060).load(), 1) << "the undamaged image loads";
 
   uint32_t code_page = 61061;
-  for (const damage_case& c : kDamageCases) {
+  for (const damage_case& c : DAMAGE_CASES) {
     ASSERT_EQ(folder.write_bytes(code_page, c.damage(base)), 1) << c.what;
     cp_tables tables(code_page);
     EXPECT_EQ(tables.load(), 0) << c.what;

@@ -30,14 +30,14 @@ cp_tables tables_819(819);
 cp_tables tables_850(850);
 
 // The executable's path is read into this many bytes.
-constexpr size_t kExecutablePathCap = 256;
+constexpr size_t EXECUTABLE_PATH_CAP = 256;
 
 // Code pages that the operating system converts itself, though tables may
 // exist for them; zero-terminated.
-const uint32_t kConvertedBySystem[] = {1381, 0};
+const uint32_t CONVERTED_BY_SYSTEM[] = {1381, 0};
 
 int converted_by_system(uint32_t code_page) {
-  for (const uint32_t* p = kConvertedBySystem; *p != 0; ++p) {
+  for (const uint32_t* p = CONVERTED_BY_SYSTEM; *p != 0; ++p) {
     if (*p == code_page) return 1;
   }
   return 0;
@@ -119,7 +119,7 @@ uint32_t cp_default_code_page(void) {
 int cp_table_file_path(uint32_t code_page, char* path, size_t cap,
                        char* object_name, size_t name_cap) {
   if (path == nullptr || object_name == nullptr) return 0;
-  char executable[kExecutablePathCap];
+  char executable[EXECUTABLE_PATH_CAP];
   if (!plat_executable_path(executable, sizeof executable)) return 0;
   // The scan reads the path in the user's code page; the locale stays set
   // for the rest of the run.

@@ -25,11 +25,11 @@
 
 namespace {
 
-const char kLocales[] = CODEPAGE_TEST_LOCALES;
+const char LOCALES[] = CODEPAGE_TEST_LOCALES;
 
 bool locale_built(const char* name) {
   struct stat st;
-  return stat((std::string(kLocales) + "/" + name).c_str(), &st) == 0 &&
+  return stat((std::string(LOCALES) + "/" + name).c_str(), &st) == 0 &&
          S_ISDIR(st.st_mode);
 }
 
@@ -40,7 +40,7 @@ class locale_environment {
   explicit locale_environment(const char* name) {
     save("LOCPATH", &locpath_);
     save("LC_ALL", &lc_all_);
-    set_env("LOCPATH", kLocales);
+    set_env("LOCPATH", LOCALES);
     set_env("LC_ALL", name);
     ok_ = setlocale(LC_ALL, "") != nullptr;
   }
@@ -113,7 +113,7 @@ struct locale_case {
   const char* charset;
 };
 
-const locale_case kConversionLocales[] = {
+const locale_case CONVERSION_LOCALES[] = {
     {"de_DE.UTF-8", "UTF-8"},
     {"en_US.ISO-8859-1", "ISO-8859-1"},
     {"zh_CN.GBK", "GBK"},
@@ -122,7 +122,7 @@ const locale_case kConversionLocales[] = {
 
 // Latin, a currency sign outside Latin-1, a character outside the 16-bit
 // range as a surrogate pair, a lone surrogate, Chinese and Cyrillic.
-const std::vector<tarvo_wchar> kMixedText = {
+const std::vector<tarvo_wchar> MIXED_TEXT = {
     'a', 0xE4, 0x20AC, 0xD83D, 0xDE00, 0xD800, 'z', 0x4E2D, 0x0416, 0xDC00};
 
 TEST(PosixCodePages, DefaultCodePageFollowsTheLocalesCodeset) {
@@ -137,7 +137,7 @@ TEST(PosixCodePages, DefaultCodePageFollowsTheLocalesCodeset) {
   };
   for (const auto& c : cases) {
     if (!locale_built(c.locale)) {
-      ADD_FAILURE() << c.locale << " was not built into " << kLocales;
+      ADD_FAILURE() << c.locale << " was not built into " << LOCALES;
       continue;
     }
     locale_environment env(c.locale);
@@ -148,20 +148,20 @@ TEST(PosixCodePages, DefaultCodePageFollowsTheLocalesCodeset) {
 }
 
 TEST(PosixCodePages, SystemConversionMatchesIconv) {
-  for (const locale_case& c : kConversionLocales) {
+  for (const locale_case& c : CONVERSION_LOCALES) {
     if (!locale_built(c.locale)) {
-      ADD_FAILURE() << c.locale << " was not built into " << kLocales;
+      ADD_FAILURE() << c.locale << " was not built into " << LOCALES;
       continue;
     }
     locale_environment env(c.locale);
     ASSERT_TRUE(env.ok()) << c.locale;
     int substituted = 0;
     const std::string expected =
-        iconv_expected(kMixedText, c.charset, '*', &substituted);
+        iconv_expected(MIXED_TEXT, c.charset, '*', &substituted);
     ASSERT_FALSE(expected.empty()) << c.locale;
 
     int32_t used = 7;
-    EXPECT_EQ(plat_wide_to_ansi(kMixedText.data(), kMixedText.size(), nullptr,
+    EXPECT_EQ(plat_wide_to_ansi(MIXED_TEXT.data(), MIXED_TEXT.size(), nullptr,
                                 0, '*', &used),
               expected.size())
         << c.locale << ": the measuring call";
@@ -169,7 +169,7 @@ TEST(PosixCodePages, SystemConversionMatchesIconv) {
 
     std::string out(expected.size() + 4, 'x');
     used = 7;
-    ASSERT_EQ(plat_wide_to_ansi(kMixedText.data(), kMixedText.size(), &out[0],
+    ASSERT_EQ(plat_wide_to_ansi(MIXED_TEXT.data(), MIXED_TEXT.size(), &out[0],
                                 expected.size(), '*', &used),
               expected.size())
         << c.locale;
@@ -179,7 +179,7 @@ TEST(PosixCodePages, SystemConversionMatchesIconv) {
 
     // One byte short: nothing is written at all.
     std::string short_out(expected.size(), 'x');
-    EXPECT_EQ(plat_wide_to_ansi(kMixedText.data(), kMixedText.size(),
+    EXPECT_EQ(plat_wide_to_ansi(MIXED_TEXT.data(), MIXED_TEXT.size(),
                                 &short_out[0], expected.size() - 1, '*', &used),
               0u)
         << c.locale;
@@ -189,7 +189,7 @@ TEST(PosixCodePages, SystemConversionMatchesIconv) {
 
 TEST(PosixCodePages, SubstitutionIsReported) {
   ASSERT_TRUE(locale_built("en_US.ISO-8859-1"))
-      << "no en_US.ISO-8859-1 in " << kLocales;
+      << "no en_US.ISO-8859-1 in " << LOCALES;
   locale_environment env("en_US.ISO-8859-1");
   ASSERT_TRUE(env.ok());
   struct {
@@ -218,47 +218,47 @@ TEST(PosixCodePages, SubstitutionIsReported) {
   int32_t used = 7;
   char out[4];
   EXPECT_EQ(
-      plat_wide_to_ansi(kMixedText.data(), 0, out, sizeof out, '?', &used), 0u);
+      plat_wide_to_ansi(MIXED_TEXT.data(), 0, out, sizeof out, '?', &used), 0u);
   EXPECT_EQ(used, 0);
 }
 
 // The whole road of a message without the default instance's table, in a
 // copy of this program without tables that runs in each test locale: the
 // locale that the table search sets from the environment decides the bytes.
-const char kChildCharset[] = "TARVO_CODE_PAGES_TEST_CHARSET";
+const char CHILD_CHARSET[] = "TARVO_CODE_PAGES_TEST_CHARSET";
 
-const std::vector<tarvo_wchar> kMessage = {'G', 'r', 0xFC,   0xDF,
-                                           'e', ' ', 0x20AC, 0x4E2D};
+const std::vector<tarvo_wchar> MESSAGE = {'G', 'r', 0xFC,   0xDF,
+                                          'e', ' ', 0x20AC, 0x4E2D};
 
 TEST(PosixCodePages, MessagesConvertInTheEnvironmentsLocale) {
   copy_of_self copy;
   ASSERT_TRUE(copy.ready());
-  for (const locale_case& c : kConversionLocales) {
+  for (const locale_case& c : CONVERSION_LOCALES) {
     if (!locale_built(c.locale)) {
-      ADD_FAILURE() << c.locale << " was not built into " << kLocales;
+      ADD_FAILURE() << c.locale << " was not built into " << LOCALES;
       continue;
     }
     locale_environment env(c.locale);
     ASSERT_TRUE(env.ok()) << c.locale;
-    ASSERT_TRUE(set_env(kChildCharset, c.charset));
+    ASSERT_TRUE(set_env(CHILD_CHARSET, c.charset));
     EXPECT_EQ(copy.run("PosixCodePagesChild.MessageInTheLocale",
                        "TARVO_CODE_PAGES_TEST_CHILD"),
               1)
         << c.locale;
-    set_env(kChildCharset, nullptr);
+    set_env(CHILD_CHARSET, nullptr);
   }
 }
 
 TEST(PosixCodePagesChild, MessageInTheLocale) {
-  const char* charset = getenv(kChildCharset);
+  const char* charset = getenv(CHILD_CHARSET);
   if (charset == nullptr || getenv("TARVO_CODE_PAGES_TEST_CHILD") == nullptr) {
     GTEST_SKIP() << "runs in a copy of this program in a test locale";
   }
   int substituted = 0;
   const std::string expected =
-      iconv_expected(kMessage, charset, '*', &substituted);
+      iconv_expected(MESSAGE, charset, '*', &substituted);
   const std::string text =
-      compunicode_text(std::vector<unsigned>(kMessage.begin(), kMessage.end()));
+      compunicode_text(std::vector<unsigned>(MESSAGE.begin(), MESSAGE.end()));
   const unsigned char* source =
       reinterpret_cast<const unsigned char*>(text.c_str());
   int32_t flag = 7;

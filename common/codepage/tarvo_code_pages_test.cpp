@@ -30,7 +30,7 @@ std::string table_path_of(uint32_t code_page) {
 }
 
 // Set in the environment of a child that is to run its part.
-const char kChildFlag[] = "TARVO_CODE_PAGES_TEST_CHILD";
+const char CHILD_FLAG[] = "TARVO_CODE_PAGES_TEST_CHILD";
 
 TEST(TarvoTablePath, IsTheExecutablesFolderAndCPnUNI) {
   const std::string self = test_program_path();
@@ -99,11 +99,11 @@ TEST(TarvoObjects, DefaultAnd850) {
 TEST(TarvoConversions, WithoutTablesThe850ConversionFailsAndTheSystemConverts) {
   copy_of_self copy;
   ASSERT_TRUE(copy.ready());
-  EXPECT_EQ(copy.run("TarvoConversionsChild.WithoutTables", kChildFlag), 1);
+  EXPECT_EQ(copy.run("TarvoConversionsChild.WithoutTables", CHILD_FLAG), 1);
 }
 
 TEST(TarvoConversionsChild, WithoutTables) {
-  if (getenv(kChildFlag) == nullptr) {
+  if (getenv(CHILD_FLAG) == nullptr) {
     GTEST_SKIP() << "runs in a copy of this program without tables";
   }
   ASSERT_EQ(plat_file_exists(table_path_of(850).c_str()), 0);
@@ -184,11 +184,11 @@ TEST(TarvoConversions, TablesNextToTheProgramAreUsed) {
   ASSERT_EQ(copy.add_table(850, table_850()), 1);
   ASSERT_EQ(copy.add_table(tarvo_default_tables().code_page(), table_default()),
             1);
-  EXPECT_EQ(copy.run("TarvoConversionsChild.ThroughTheTables", kChildFlag), 1);
+  EXPECT_EQ(copy.run("TarvoConversionsChild.ThroughTheTables", CHILD_FLAG), 1);
 }
 
 TEST(TarvoConversionsChild, ThroughTheTables) {
-  if (getenv(kChildFlag) == nullptr) {
+  if (getenv(CHILD_FLAG) == nullptr) {
     GTEST_SKIP() << "runs in a copy of this program with tables beside it";
   }
   const std::string text = compunicode_text({'A', 'B', 0xE9});

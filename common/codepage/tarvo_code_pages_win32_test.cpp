@@ -26,7 +26,7 @@
 namespace {
 
 // Set in the environment of a child that is to run its part.
-const char kChildFlag[] = "TARVO_CODE_PAGES_936_CHILD";
+const char CHILD_FLAG[] = "TARVO_CODE_PAGES_936_CHILD";
 
 // Skips unless the system's ANSI code page is 936; fails instead when the
 // run was set up to give 936 and did not.
@@ -132,11 +132,11 @@ TEST(SystemCodePage936, ATableFor1381IsNotUsed) {
   ASSERT_EQ(copy.add_table(1381, table_image(t)), 1);
   // The child inherits this process's locale, so it runs under 936 too.
   EXPECT_EQ(
-      copy.run("SystemCodePage936Child.TableBesideTheProgram", kChildFlag), 1);
+      copy.run("SystemCodePage936Child.TableBesideTheProgram", CHILD_FLAG), 1);
 }
 
 TEST(SystemCodePage936Child, TableBesideTheProgram) {
-  if (getenv(kChildFlag) == nullptr) {
+  if (getenv(CHILD_FLAG) == nullptr) {
     GTEST_SKIP() << "runs in a copy of this program with a CP1381.UNI";
   }
   REQUIRE_ANSI_CODE_PAGE_936();
@@ -151,8 +151,8 @@ TEST(SystemCodePage936Child, TableBesideTheProgram) {
 // system's code page: U+4E57 is 81 5C in code page 936, and its second byte
 // is no separator. A copy named "<U+4E57>t.exe" must find its tables in its
 // own folder, not under a name that starts with the lead byte 0x81.
-const char kScanFolder[] = "TARVO_CODE_PAGES_936_SCAN_FOLDER";
-const char kScanMark[] = "scan_ok";
+const char SCAN_FOLDER[] = "TARVO_CODE_PAGES_936_SCAN_FOLDER";
+const char SCAN_MARK[] = "scan_ok";
 
 TEST(SystemCodePage936, TheTableSearchSkipsTrailBytes) {
   REQUIRE_ANSI_CODE_PAGE_936();
@@ -169,18 +169,18 @@ TEST(SystemCodePage936, TheTableSearchSkipsTrailBytes) {
     GTEST_SKIP() << "cannot make a file named U+4E57 (" << reason
                  << "): is the Unix locale zh_CN.UTF-8 installed?";
   }
-  ASSERT_TRUE(set_env(kScanFolder, copy.folder().c_str()));
+  ASSERT_TRUE(set_env(SCAN_FOLDER, copy.folder().c_str()));
   EXPECT_EQ(run_child_program(program,
                               {"--gtest_filter=SystemCodePage936Child.*Scan*",
                                "--gtest_brief=1"}),
             0);
-  set_env(kScanFolder, nullptr);
-  const std::string mark = copy.folder() + "\\" + kScanMark;
+  set_env(SCAN_FOLDER, nullptr);
+  const std::string mark = copy.folder() + "\\" + SCAN_MARK;
   EXPECT_TRUE(plat_file_exists(mark.c_str())) << "the child's check ran";
 }
 
 TEST(SystemCodePage936Child, ScanOfTheProgramsPath) {
-  const char* folder = getenv(kScanFolder);
+  const char* folder = getenv(SCAN_FOLDER);
   if (folder == nullptr) {
     GTEST_SKIP() << "runs in a copy of this program with a double-byte name";
   }
@@ -191,7 +191,7 @@ TEST(SystemCodePage936Child, ScanOfTheProgramsPath) {
   EXPECT_EQ(std::string(path), std::string(folder) + "\\CP37.UNI");
   EXPECT_STREQ(name, "QAFCP37.UNI");
   if (!HasFailure()) {
-    const std::string mark = std::string(folder) + "\\" + kScanMark;
+    const std::string mark = std::string(folder) + "\\" + SCAN_MARK;
     ASSERT_EQ(write_table_file(mark, "ok"), 1);
   }
 }

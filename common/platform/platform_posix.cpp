@@ -120,11 +120,11 @@ int plat_documents_folder(char* buf, size_t cap) {
   // "/home/ann/" and "/home/ann" give the same folder; "/" gives "/Documents".
   while (home_len > 1 && home[home_len - 1] == '/') home_len--;
   if (home_len == 1 && home[0] == '/') home_len = 0;
-  static const char kLeaf[] = "/Documents";
-  size_t need = home_len + sizeof kLeaf;  // terminator included
+  static const char LEAF[] = "/Documents";
+  size_t need = home_len + sizeof LEAF;  // terminator included
   if (need > cap || need > PATH_MAX) return 0;
   memcpy(buf, home, home_len);
-  memcpy(buf + home_len, kLeaf, sizeof kLeaf);
+  memcpy(buf + home_len, LEAF, sizeof LEAF);
   if (is_directory(buf)) return 1;
   // Only the leaf is made, as the shell does: a missing home is a failure.
   if (mkdir(buf, 0700) != 0 && errno != EEXIST) return 0;
@@ -310,7 +310,7 @@ int plat_remove_files_of_ended_processes(const char* name_prefix,
 namespace {
 
 // The registry read offers 256 bytes, terminator included.
-constexpr size_t kRegistryValueBytes = 256;
+constexpr size_t REGISTRY_VALUE_BYTES = 256;
 
 const char* registry_file_path(void) {
   const char* path = getenv("TARVO_REGISTRY");
@@ -367,13 +367,13 @@ int line_starts_with(FILE* f, const char* name, int* at_line_start) {
   }
 }
 
-// Reads the rest of the line as the value into value (kRegistryValueBytes).
+// Reads the rest of the line as the value into value (REGISTRY_VALUE_BYTES).
 // The line is read byte by byte, never in pieces, so a long line can only
 // ever be refused, not taken for a shorter value. Returns 0 when the value
-// needs more than kRegistryValueBytes with its terminator.
+// needs more than REGISTRY_VALUE_BYTES with its terminator.
 int read_value(FILE* f, char* value) {
   // One byte of slack holds a CR that may turn out to precede the LF.
-  char held[kRegistryValueBytes + 1];
+  char held[REGISTRY_VALUE_BYTES + 1];
   size_t len = 0;
   int too_long = 0;
   int has_nul = 0;
@@ -389,7 +389,7 @@ int read_value(FILE* f, char* value) {
   }
   // The line end is "\n" or "\r\n"; a CR elsewhere is part of the value.
   if (c == '\n' && !too_long && len > 0 && held[len - 1] == '\r') len--;
-  if (too_long || has_nul || len >= kRegistryValueBytes) return 0;
+  if (too_long || has_nul || len >= REGISTRY_VALUE_BYTES) return 0;
   memcpy(value, held, len);
   value[len] = '\0';
   return 1;
@@ -402,7 +402,7 @@ int plat_read_registry_string(const char* name, char* buf, size_t cap) {
   FILE* f = open_registry_file();
   if (f == nullptr) return 0;
   // Like a registry value, a name has one value: the first line naming it.
-  char value[kRegistryValueBytes];
+  char value[REGISTRY_VALUE_BYTES];
   int found = 0;
   int read_ok = 0;
   for (;;) {

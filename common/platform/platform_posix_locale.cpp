@@ -10,12 +10,12 @@
 
 namespace {
 
-constexpr unsigned kEnglishUnitedStates = 0x0409;
+constexpr unsigned ENGLISH_UNITED_STATES = 0x0409;
 
 // What Windows reports for a locale that has no identifier of its own
 // (LOCALE_CUSTOM_UNSPECIFIED). Its primary language 0x00 (neutral) is no
 // language a caller knows, so callers fall back to their default language.
-constexpr unsigned kCustomUnspecified = 0x1000;
+constexpr unsigned CUSTOM_UNSPECIFIED = 0x1000;
 
 // One locale name mapped to its Windows language identifier (primary
 // language in the low 10 bits, sub-language above). An empty territory is
@@ -28,7 +28,7 @@ struct language_row {
   unsigned id;
 };
 
-const language_row kLanguages[] = {
+const language_row LANGUAGES[] = {
     {"af", "", "", 0x0436},
     {"am", "", "", 0x045E},
     {"ar", "", "", 0x0401},  // Saudi Arabia
@@ -231,13 +231,13 @@ unsigned language_id_for(const char* name) {
   locale_parts parts = split_locale_name(name);
   if (part_equals(parts.language, parts.language_len, "C") ||
       part_equals(parts.language, parts.language_len, "POSIX")) {
-    return kEnglishUnitedStates;
+    return ENGLISH_UNITED_STATES;
   }
   // The best row has the language, then the territory (or the default), then
   // the modifier (or none).
   const language_row* best = nullptr;
   int best_score = -1;
-  for (const language_row& row : kLanguages) {
+  for (const language_row& row : LANGUAGES) {
     if (!part_equals(parts.language, parts.language_len, row.language)) {
       continue;
     }
@@ -259,14 +259,14 @@ unsigned language_id_for(const char* name) {
       best_score = score;
     }
   }
-  return best != nullptr ? best->id : kCustomUnspecified;
+  return best != nullptr ? best->id : CUSTOM_UNSPECIFIED;
 }
 
 // The first of LC_ALL, LC_MESSAGES and LANG that is set and not empty, as
 // the C library chooses the locale of messages.
 const char* messages_locale_name(void) {
-  static const char* const kVariables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-  for (const char* variable : kVariables) {
+  static const char* const VARIABLES[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  for (const char* variable : VARIABLES) {
     const char* value = getenv(variable);
     if (value != nullptr && value[0] != '\0') return value;
   }
@@ -278,7 +278,7 @@ struct code_page_row {
   unsigned code_page;
 };
 
-const code_page_row kCodePages[] = {
+const code_page_row CODE_PAGES[] = {
     {"UTF-8", 65001},
     {"ISO-8859-1", 1252},
     {"CP1252", 1252},
@@ -294,13 +294,13 @@ const code_page_row kCodePages[] = {
     {"ANSI_X3.4-1968", 1252},
 };
 
-constexpr unsigned kDefaultCodePage = 1252;
+constexpr unsigned DEFAULT_CODE_PAGE = 1252;
 
 }  // namespace
 
 unsigned plat_user_language_id(void) {
   const char* name = messages_locale_name();
-  if (name == nullptr) return kEnglishUnitedStates;
+  if (name == nullptr) return ENGLISH_UNITED_STATES;
   return language_id_for(name);
 }
 
@@ -313,11 +313,11 @@ unsigned plat_ansi_code_page(void) {
     setlocale(LC_ALL, "C");
   }
   const char* codeset = nl_langinfo(CODESET);
-  if (codeset == nullptr) return kDefaultCodePage;
-  for (const code_page_row& row : kCodePages) {
+  if (codeset == nullptr) return DEFAULT_CODE_PAGE;
+  for (const code_page_row& row : CODE_PAGES) {
     if (part_equals(codeset, strlen(codeset), row.codeset)) {
       return row.code_page;
     }
   }
-  return kDefaultCodePage;
+  return DEFAULT_CODE_PAGE;
 }

@@ -131,9 +131,9 @@ TEST_F(SettingsFile, OnlyAReadableRegularFileIsTheKey) {
 }
 
 TEST(SettingsFileDefault, IsTheFileUnderEtc) {
-  const char* kDefault = "/etc/ostrel/velmar/CurrentVersion";
-  if (access(kDefault, F_OK) == 0) {
-    GTEST_SKIP() << kDefault << " exists on this machine";
+  const char* DEFAULT = "/etc/ostrel/velmar/CurrentVersion";
+  if (access(DEFAULT, F_OK) == 0) {
+    GTEST_SKIP() << DEFAULT << " exists on this machine";
   }
   temp_folder tmp;
   std::string elsewhere = tmp.file("CurrentVersion");

@@ -82,8 +82,8 @@ TEST(PrivateFile, ReplacesTheOldFileWholeAndLeavesNoTemporary) {
   const std::string temporary = tmp.file("private.1.tmp");
   const std::string first("first\0with a zero byte\n", 24);
   // No file yet, then one over it, then a shorter one and an empty one.
-  const std::string kContents[] = {first, "2nd", ""};
-  for (const std::string& content : kContents) {
+  const std::string CONTENTS[] = {first, "2nd", ""};
+  for (const std::string& content : CONTENTS) {
     SCOPED_TRACE(content.size());
     ASSERT_EQ(plat_replace_private_file(path.c_str(), temporary.c_str(),
                                         content.data(), content.size()),

@@ -267,13 +267,13 @@ int plat_remove_files_of_ended_processes(const char* name_prefix,
 namespace {
 
 // The registry read offers 256 bytes, terminator included.
-constexpr DWORD kRegistryValueBytes = 256;
+constexpr DWORD REGISTRY_VALUE_BYTES = 256;
 
-const char kSettingsKey[] = "SOFTWARE\\Ostrel\\Velmar\\CurrentVersion";
+const char SETTINGS_KEY_PATH[] = "SOFTWARE\\Ostrel\\Velmar\\CurrentVersion";
 
 int open_settings_key(HKEY* key) {
-  return RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_QUERY_VALUE,
-                       key) == ERROR_SUCCESS;
+  return RegOpenKeyExA(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH, 0,
+                       KEY_QUERY_VALUE, key) == ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -282,7 +282,7 @@ int plat_read_registry_string(const char* name, char* buf, size_t cap) {
   if (name == nullptr || buf == nullptr) return 0;
   HKEY key;
   if (!open_settings_key(&key)) return 0;
-  char value[kRegistryValueBytes];
+  char value[REGISTRY_VALUE_BYTES];
   DWORD type = 0;
   DWORD size = sizeof value;
   LONG rc = RegQueryValueExA(key, name, NULL, &type, (BYTE*)value, &size);
@@ -340,7 +340,7 @@ void plat_console_put(char c) {
 
 namespace {
 
-constexpr size_t kAccountTextBytes = 1024;
+constexpr size_t ACCOUNT_TEXT_BYTES = 1024;
 
 // The thread's token when it impersonates someone, else the process's.
 int open_user_token(HANDLE* token) {
@@ -375,8 +375,8 @@ int plat_account_name_and_domain(char* name, size_t* name_cap, char* domain,
     // (names are at most 256 characters), and the texts are copied when they
     // fit: Wine mishandles a buffer with no room to spare and counts the
     // terminator in the lengths it returns.
-    char account[kAccountTextBytes];
-    char account_domain[kAccountTextBytes];
+    char account[ACCOUNT_TEXT_BYTES];
+    char account_domain[ACCOUNT_TEXT_BYTES];
     DWORD account_size = sizeof account;
     DWORD domain_size = sizeof account_domain;
     SID_NAME_USE use;

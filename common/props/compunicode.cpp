@@ -2,7 +2,7 @@
 
 namespace {
 
-constexpr unsigned char kContinues = 0x80;
+constexpr unsigned char CONTINUES = 0x80;
 
 // One encoded group as a byte.
 constexpr unsigned char swap_pairs(unsigned group) {
@@ -24,8 +24,7 @@ void compunicode_encode(const tarvo_wchar* text, unsigned char* out) {
   for (; *text != 0; ++text) {
     unsigned unit = static_cast<uint16_t>(*text);
     while (unit >= 0x80) {
-      *out++ =
-          static_cast<unsigned char>(swap_pairs(unit & 0x7Fu) | kContinues);
+      *out++ = static_cast<unsigned char>(swap_pairs(unit & 0x7Fu) | CONTINUES);
       unit >>= 7;
     }
     *out++ = swap_pairs(unit);

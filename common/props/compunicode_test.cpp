@@ -13,7 +13,7 @@ struct Encoding {
   std::vector<unsigned char> bytes;
 };
 
-const Encoding kEncodings[] = {
+const Encoding ENCODINGS[] = {
     {0x0041, {0x44}},
     {0x0061, {0x64}},
     {0x007F, {0x7F}},
@@ -39,7 +39,7 @@ std::vector<unsigned char> encode(const std::vector<tarvo_wchar>& units) {
 }
 
 TEST(CompUnicode, KnownUnitsEncodeMeasureAndDecodeExactly) {
-  for (const Encoding& e : kEncodings) {
+  for (const Encoding& e : ENCODINGS) {
     SCOPED_TRACE(testing::Message() << "U+" << std::hex << e.unit);
     const tarvo_wchar text[2] = {static_cast<tarvo_wchar>(e.unit), 0};
     EXPECT_EQ(compunicode_measure(text), e.bytes.size());

@@ -6,7 +6,7 @@
 
 unsigned char* file_prop_stream::new_block() {
   return static_cast<unsigned char*>(
-      props_internal::checked_malloc(kBlockSize));
+      props_internal::checked_malloc(BLOCK_BYTES));
 }
 
 int32_t file_prop_stream::put(int32_t ch) {

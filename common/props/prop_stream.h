@@ -49,13 +49,13 @@ class file_prop_stream final : public prop_stream {
   int32_t count() override { return count_; }
 
  private:
-  static constexpr size_t kBlockSize = 65536;
+  static constexpr size_t BLOCK_BYTES = 65536;
 
   // Inline, and the block outside the object, so that the object never
   // escapes a loop that reads it and its pointers stay in registers.
   int32_t refill() {
     if (block_ == nullptr) block_ = new_block();
-    const size_t got = fread(block_, 1, kBlockSize, file_);
+    const size_t got = fread(block_, 1, BLOCK_BYTES, file_);
     // A read that brings nothing ends the input: end of file and a read
     // error look the same to the parser.
     if (got == 0) return -1;

@@ -26,13 +26,13 @@ void* checked_array(size_t count, size_t unit_size) {
 
 namespace {
 
-using props_internal::kBucketCount;
+using props_internal::BUCKET_COUNT;
 
-constexpr char kListHeader[] = "-- listing properties --\n";
-constexpr int32_t kListHeaderLength = 25;
-static_assert(sizeof(kListHeader) - 1 == kListHeaderLength, "header length");
+constexpr char LIST_HEADER[] = "-- listing properties --\n";
+constexpr int32_t LIST_HEADER_LENGTH = 25;
+static_assert(sizeof(LIST_HEADER) - 1 == LIST_HEADER_LENGTH, "header length");
 // Values longer than this are listed cut, followed by "...".
-constexpr size_t kListValueLimit = 40;
+constexpr size_t LIST_VALUE_LIMIT = 40;
 
 template <typename WideChar>
 WideChar* copy_of(const WideChar* text) {
@@ -98,11 +98,11 @@ Properties<WideChar>::Properties() : Properties(nullptr) {}
 template <typename WideChar>
 Properties<WideChar>::Properties(const Properties* defaults)
     : buckets_(static_cast<Node**>(
-          props_internal::checked_array(kBucketCount, sizeof(Node*)))),
+          props_internal::checked_array(BUCKET_COUNT, sizeof(Node*)))),
       tails_(static_cast<Node**>(
-          props_internal::checked_array(kBucketCount, sizeof(Node*)))),
+          props_internal::checked_array(BUCKET_COUNT, sizeof(Node*)))),
       defaults_(defaults) {
-  for (int i = 0; i < kBucketCount; ++i) buckets_[i] = tails_[i] = nullptr;
+  for (int i = 0; i < BUCKET_COUNT; ++i) buckets_[i] = tails_[i] = nullptr;
 }
 
 template <typename WideChar>
@@ -133,29 +133,31 @@ Properties<WideChar>::~Properties() {
 // block_next_ and block_end_ bound the free part of the current one.
 template <typename WideChar>
 void* Properties<WideChar>::block_alloc(size_t size) {
-  constexpr size_t kAlign = alignof(void*);
-  constexpr size_t kHeader = (sizeof(Block) + kAlign - 1) & ~(kAlign - 1);
-  constexpr size_t kFirstBlock = 4096;
-  constexpr size_t kLargestBlock = 1 << 20;
-  if (size > SIZE_MAX - kHeader - kAlign) {
+  constexpr size_t ALIGN = alignof(void*);
+  constexpr size_t BLOCK_HEADER_BYTES =
+      (sizeof(Block) + ALIGN - 1) & ~(ALIGN - 1);
+  constexpr size_t FIRST_BLOCK = 4096;
+  constexpr size_t LARGEST_BLOCK = 1 << 20;
+  if (size > SIZE_MAX - BLOCK_HEADER_BYTES - ALIGN) {
     out_of_memory(props_internal::OUT_OF_MEMORY_WHAT);
   }
-  size = (size + kAlign - 1) & ~(kAlign - 1);
+  size = (size + ALIGN - 1) & ~(ALIGN - 1);
   if (size <= static_cast<size_t>(block_end_ - block_next_)) {
     void* memory = block_next_;
     block_next_ += size;
     return memory;
   }
   const size_t next_size =
-      block_size_ == 0 ? kFirstBlock
-                       : (block_size_ >= kLargestBlock / 2 ? kLargestBlock
+      block_size_ == 0 ? FIRST_BLOCK
+                       : (block_size_ >= LARGEST_BLOCK / 2 ? LARGEST_BLOCK
                                                            : block_size_ * 2);
-  const bool own = size > (next_size - kHeader) / 4;
-  const size_t allocated = own ? kHeader + size : next_size;
+  const bool own = size > (next_size - BLOCK_HEADER_BYTES) / 4;
+  const size_t allocated = own ? BLOCK_HEADER_BYTES + size : next_size;
   Block* block = static_cast<Block*>(props_internal::checked_malloc(allocated));
   block->previous = blocks_;
   blocks_ = block;
-  unsigned char* memory = reinterpret_cast<unsigned char*>(block) + kHeader;
+  unsigned char* memory =
+      reinterpret_cast<unsigned char*>(block) + BLOCK_HEADER_BYTES;
   if (!own) {
     block_size_ = next_size;
     block_next_ = memory + size;
@@ -331,7 +333,7 @@ WideChar** Properties<WideChar>::keys() const {
   WideChar** keys = static_cast<WideChar**>(props_internal::checked_array(
       static_cast<size_t>(count_) + 1, sizeof(WideChar*)));
   size_t next = 0;
-  for (int i = 0; i < kBucketCount; ++i) {
+  for (int i = 0; i < BUCKET_COUNT; ++i) {
     for (const Node* node = buckets_[i]; node != nullptr; node = node->next) {
       keys[next++] = node->key;
     }
@@ -342,17 +344,17 @@ WideChar** Properties<WideChar>::keys() const {
 
 template <typename WideChar>
 void Properties<WideChar>::list(FILE* file) const {
-  fputs(kListHeader, file);
+  fputs(LIST_HEADER, file);
   mbstate_t state;
   memset(&state, 0, sizeof(state));
-  for (int i = 0; i < kBucketCount; ++i) {
+  for (int i = 0; i < BUCKET_COUNT; ++i) {
     for (const Node* node = buckets_[i]; node != nullptr; node = node->next) {
       put_units(file, node->key, props_internal::wide_length(node->key),
                 &state);
       put_multibyte(file, L'=', &state);
       const size_t value_length = props_internal::wide_length(node->value);
-      if (value_length > kListValueLimit) {
-        put_units(file, node->value, kListValueLimit, &state);
+      if (value_length > LIST_VALUE_LIMIT) {
+        put_units(file, node->value, LIST_VALUE_LIMIT, &state);
         for (int dot = 0; dot < 3; ++dot) put_multibyte(file, L'.', &state);
       } else {
         put_units(file, node->value, value_length, &state);
@@ -376,17 +378,17 @@ void Properties<WideChar>::list(FILE* file) const {
 template <typename WideChar>
 int32_t Properties<WideChar>::list(WideChar* buffer, int32_t size) const {
   const int64_t room = buffer == nullptr ? 0 : size;
-  int64_t length = kListHeaderLength;
+  int64_t length = LIST_HEADER_LENGTH;
   if (room > 0) buffer[0] = 0;
-  if (room > kListHeaderLength) {
-    WideChar* end = append_ascii(buffer, kListHeader);
+  if (room > LIST_HEADER_LENGTH) {
+    WideChar* end = append_ascii(buffer, LIST_HEADER);
     *end = 0;
   }
-  for (int i = 0; i < kBucketCount; ++i) {
+  for (int i = 0; i < BUCKET_COUNT; ++i) {
     for (const Node* node = buckets_[i]; node != nullptr; node = node->next) {
       const size_t key_length = props_internal::wide_length(node->key);
       const size_t value_length = props_internal::wide_length(node->value);
-      const bool cut = value_length > kListValueLimit;
+      const bool cut = value_length > LIST_VALUE_LIMIT;
       const int64_t end = length + static_cast<int64_t>(key_length) +
                           (cut ? 46 : static_cast<int64_t>(value_length) + 2);
       // length only grows, so once an entry does not fit, no later one does.
@@ -398,7 +400,7 @@ int32_t Properties<WideChar>::list(WideChar* buffer, int32_t size) const {
       WideChar* out = append_units(start, node->key, key_length);
       *out++ = '=';
       out =
-          append_units(out, node->value, cut ? kListValueLimit : value_length);
+          append_units(out, node->value, cut ? LIST_VALUE_LIMIT : value_length);
       if (cut) out = append_ascii(out, "...");
       *out++ = '\n';
       *out = 0;

@@ -37,7 +37,7 @@ struct Properties<WideChar>::Slot {
 
 namespace props_internal {
 
-constexpr int kBucketCount = 256;
+constexpr int BUCKET_COUNT = 256;
 
 // The table's name for out_of_memory (out_of_memory.h).
 constexpr char OUT_OF_MEMORY_WHAT[] = "Properties";

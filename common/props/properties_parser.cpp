@@ -17,7 +17,7 @@ class WorkBuffer {
  public:
   WorkBuffer()
       : units_(static_cast<WideChar*>(props_internal::checked_array(
-            kInitialCapacity, sizeof(WideChar)))) {}
+            INITIAL_CAPACITY, sizeof(WideChar)))) {}
   ~WorkBuffer() { free(units_); }
 
   WorkBuffer(const WorkBuffer&) = delete;
@@ -34,7 +34,7 @@ class WorkBuffer {
   size_t length() const { return length_; }
 
  private:
-  static constexpr size_t kInitialCapacity = 80;
+  static constexpr size_t INITIAL_CAPACITY = 80;
 
   // Doubles the capacity, keeping the content.
   void grow() {
@@ -47,38 +47,38 @@ class WorkBuffer {
   }
 
   WideChar* units_;
-  size_t capacity_ = kInitialCapacity;
+  size_t capacity_ = INITIAL_CAPACITY;
   size_t length_ = 0;
 };
 
 // Character classes, indexed by the character plus one so that -1 (end of
 // input) has a place.
 enum : unsigned char {
-  kBlank = 1,       // space, tab
-  kLineEnd = 2,     // line feed, carriage return
-  kEndOfInput = 4,  // -1
-  kKeyStop = 8,     // "=", ":"
-  kBackslash = 16,
+  BLANK = 1,         // space, tab
+  LINE_END = 2,      // line feed, carriage return
+  END_OF_INPUT = 4,  // -1
+  KEY_STOP = 8,      // "=", ":"
+  BACKSLASH = 16,
 };
 
 struct CharClasses {
   unsigned char of[257];
 
   constexpr CharClasses() : of() {
-    of[0] = kEndOfInput;
-    of[' ' + 1] = kBlank;
-    of['\t' + 1] = kBlank;
-    of['\n' + 1] = kLineEnd;
-    of['\r' + 1] = kLineEnd;
-    of['=' + 1] = kKeyStop;
-    of[':' + 1] = kKeyStop;
-    of['\\' + 1] = kBackslash;
+    of[0] = END_OF_INPUT;
+    of[' ' + 1] = BLANK;
+    of['\t' + 1] = BLANK;
+    of['\n' + 1] = LINE_END;
+    of['\r' + 1] = LINE_END;
+    of['=' + 1] = KEY_STOP;
+    of[':' + 1] = KEY_STOP;
+    of['\\' + 1] = BACKSLASH;
   }
 };
 
-constexpr CharClasses kClasses;
+constexpr CharClasses CLASSES;
 
-inline unsigned char class_of(int32_t c) { return kClasses.of[c + 1]; }
+inline unsigned char class_of(int32_t c) { return CLASSES.of[c + 1]; }
 
 inline bool is_blank(int32_t c) { return c == ' ' || c == '\t'; }
 
@@ -102,18 +102,18 @@ __attribute__((always_inline)) inline int Properties<WideChar>::parse(
   for (;;) {
     // Between entries: blanks and line ends, and comments, which are known
     // as such only where an entry would begin.
-    while ((class_of(c) & (kBlank | kLineEnd)) != 0) c = in->get();
+    while ((class_of(c) & (BLANK | LINE_END)) != 0) c = in->get();
     if (c == -1) return 1;
     if (c == '#' || c == '!') {
       do {
         c = in->get();
-      } while ((class_of(c) & (kLineEnd | kEndOfInput)) == 0);
+      } while ((class_of(c) & (LINE_END | END_OF_INPUT)) == 0);
       continue;
     }
 
     // The key; a backslash in it is an ordinary character.
     work.clear();
-    while ((class_of(c) & (kBlank | kLineEnd | kEndOfInput | kKeyStop)) == 0) {
+    while ((class_of(c) & (BLANK | LINE_END | END_OF_INPUT | KEY_STOP)) == 0) {
       work.push(c);
       c = in->get();
     }
@@ -132,12 +132,12 @@ __attribute__((always_inline)) inline int Properties<WideChar>::parse(
     work.clear();
     for (;;) {
       const unsigned char kind = class_of(c);
-      if (kind == 0 || kind == kBlank || kind == kKeyStop) {
+      if (kind == 0 || kind == BLANK || kind == KEY_STOP) {
         work.push(c);
         c = in->get();
         continue;
       }
-      if (kind != kBackslash) break;
+      if (kind != BACKSLASH) break;
       int32_t escaped = in->get();
       switch (escaped) {
         case -1:

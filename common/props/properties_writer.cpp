@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 
 template <typename WideChar, typename Stream>
 void put_raw(Stream* out, const WideChar* text) {
@@ -51,7 +51,7 @@ void put_escaped(Stream* out, const WideChar* text) {
           out->put('\\');
           out->put('u');
           for (int shift = 12; shift >= 0; shift -= 4) {
-            out->put(kHexDigits[(unit >> shift) & 0xF]);
+            out->put(HEX_DIGITS[(unit >> shift) & 0xF]);
           }
         }
         break;
@@ -79,7 +79,7 @@ void put_entry(Stream* out, const WideChar* key, const WideChar* value) {
 template <typename Node, typename WideChar, typename Stream>
 void write_table(Stream* out, Node* const* buckets, const WideChar* header) {
   put_header(out, header);
-  for (int i = 0; i < props_internal::kBucketCount; ++i) {
+  for (int i = 0; i < props_internal::BUCKET_COUNT; ++i) {
     for (const Node* node = buckets[i]; node != nullptr; node = node->next) {
       put_entry(out, node->key, node->value);
     }

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr unsigned char kSubstitute = '*';
+constexpr unsigned char SUBSTITUTE = '*';
 
 constexpr char OUT_OF_MEMORY_WHAT[] = "Str";
 
@@ -61,8 +61,8 @@ int32_t Str::length() const {
 }
 
 UnicodeStr::UnicodeStr(const tarvo_wchar* text) {
-  static const tarvo_wchar kEmpty[1] = {0};
-  if (text == nullptr) text = kEmpty;
+  static const tarvo_wchar EMPTY_TEXT[1] = {0};
+  if (text == nullptr) text = EMPTY_TEXT;
   const int32_t capacity = checked_capacity(compunicode_measure(text) + 1);
   char* buffer = allocate(static_cast<size_t>(capacity));
   compunicode_encode(text, reinterpret_cast<unsigned char*>(buffer));
@@ -75,13 +75,13 @@ int UnicodeStr::to_local() {
   const unsigned char* source = bytes();
   if (source == nullptr) source = reinterpret_cast<const unsigned char*>("");
   const uint32_t size =
-      compunicode_to_local(source, nullptr, 0, kSubstitute, nullptr);
+      compunicode_to_local(source, nullptr, 0, SUBSTITUTE, nullptr);
   // A size the capacity cannot count is a conversion that cannot run here.
   if (size == 0 || size > static_cast<uint32_t>(INT32_MAX)) return 0;
   char* converted = allocate(size);
   (void)compunicode_to_local(source,
                              reinterpret_cast<unsigned char*>(converted), size,
-                             kSubstitute, nullptr);
+                             SUBSTITUTE, nullptr);
   // The measured size has room for the terminator; setting it again keeps
   // the buffer a C string whatever the second pass wrote.
   converted[size - 1] = 0;

@@ -99,7 +99,7 @@ struct LocalCase {
   std::vector<unsigned char> bytes;  // of A, e acute, a CJK ideograph
 };
 
-const LocalCase kLocalCases[] = {
+const LocalCase LOCAL_CASES[] = {
     // No table for 65001: the operating system's conversion writes UTF-8.
     {"de_DE.UTF-8", 65001, {0x41, 0xC3, 0xA9, 0xE4, 0xB8, 0xAD, 0x00}},
     // The ideograph cannot be shown and becomes '*'.
@@ -117,7 +117,7 @@ const LocalCase* local_case(std::string* why) {
     return nullptr;
   }
   const uint32_t code_page = tarvo_default_tables().code_page();
-  for (const LocalCase& c : kLocalCases) {
+  for (const LocalCase& c : LOCAL_CASES) {
     if (strcmp(locale, "system") == 0 ? c.code_page == code_page
                                       : strcmp(locale, c.locale) == 0) {
       return &c;

@@ -146,7 +146,7 @@ struct command {
   handler run;
 };
 
-const command kCommands[] = {
+const command COMMANDS[] = {
     {"echo", "echo TEXT...      print TEXT on standard output", do_echo},
     {"warn", "warn TEXT...      print TEXT on standard error", do_warn},
     {"ask", "ask QUESTION...   read an echoed line and repeat it", do_ask},
@@ -168,7 +168,7 @@ const command kCommands[] = {
 
 int do_help(server_connection* c, const word_list&, unsigned char*) {
   std::string text = "commands:\n";
-  for (const command& cmd : kCommands)
+  for (const command& cmd : COMMANDS)
     text += std::string("  ") + cmd.usage + "\n";
   return c->send_text(CMD_PRINT_STDOUT, text);
 }
@@ -209,7 +209,7 @@ void serve_session(const devserver_config* config, int fd) {
                      "access denied for user '" + request.user + "'\n");
   } else {
     const command* found = nullptr;
-    for (const command& cmd : kCommands) {
+    for (const command& cmd : COMMANDS) {
       if (!request.words.empty() && request.words[0] == cmd.name) found = &cmd;
     }
     if (found) {

@@ -26,7 +26,7 @@ const char USAGE[] = "QAFNLS117\n";
 const char PASSWORD_PROMPT[] = "Password:";
 const char BOTH_PROMPTS[] = "User: Password:";
 
-const local_case kLocalCases[] = {
+const local_case LOCAL_CASES[] = {
     // Help: QAFNLS117, a newline on standard output, QAFNLS126. Without a
     // catalog both keys themselves go to standard error.
     {{"-?"}, 0, "\n", HELP_ERR},
@@ -68,7 +68,7 @@ const local_case kLocalCases[] = {
 class CommandLine : public E2eTest {};
 
 TEST_F(CommandLine, EndsBeforeConnecting) {
-  for (const local_case& c : kLocalCases) {
+  for (const local_case& c : LOCAL_CASES) {
     std::string line;
     for (const std::string& w : c.args) line += " " + w;
     SCOPED_TRACE("tarvo" + line);
@@ -97,7 +97,7 @@ const char PROMPTED[] = "PROMPT,NOTSENSITIVE";
 const char PLAIN[] = "NOTSENSITIVE";
 
 // clang-format off
-const remote_case kRemoteCases[] = {
+const remote_case REMOTE_CASES[] = {
     // args, stdin, env, words sent, user, password, mode flags, stdout
     {{"cmd", "arg"}, "", {}, {"cmd", "arg"}, nullptr, "", PLAIN, ""},
     // Without a console the password read gives an empty password.
@@ -125,7 +125,7 @@ const remote_case kRemoteCases[] = {
 // clang-format on
 
 TEST_F(CommandLine, ReachesTheServer) {
-  for (const remote_case& c : kRemoteCases) {
+  for (const remote_case& c : REMOTE_CASES) {
     std::string line;
     for (const std::string& w : c.args) line += " [" + w + "]";
     for (const std::string& e : c.env) line += " with " + e;
@@ -149,12 +149,12 @@ TEST_F(CommandLine, ReachesTheServer) {
 // command's words: the client reads the key and the nonce, then stops with
 // QAFNLS130 and status 0 and sends nothing after the handshake.
 TEST_F(CommandLine, LeftoverOptionWordEndsTheRunWithoutARequest) {
-  const words kCases[] = {
+  const words CASES[] = {
       {"cmd", "-pw", "x"},
       {"cmd", "-user", "x"},
       {"cmd", "a", "b", "c", "d", "-user"},
   };
-  for (const words& args : kCases) {
+  for (const words& args : CASES) {
     std::string line;
     for (const std::string& w : args) line += " [" + w + "]";
     SCOPED_TRACE("tarvo" + line);

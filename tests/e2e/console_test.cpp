@@ -104,14 +104,14 @@ struct secret_case {
 };
 
 TEST_F(Console, SecretLineReads) {
-  const secret_case kCases[] = {
+  const secret_case CASES[] = {
       {"three letters and Enter", "abc\r", "abc\r"},
       {"ten keystrokes and Enter", "0123456789\r", "0123456789\r"},
       {"Enter alone", "\r", "\r"},
       // A line feed also ends the read (and is stored).
       {"line feed", "ab\n", "ab\n"},
   };
-  for (const secret_case& c : kCases) {
+  for (const secret_case& c : CASES) {
     SCOPED_TRACE(c.what);
     std::string line;
     client_run run;

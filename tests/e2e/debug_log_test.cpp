@@ -23,17 +23,17 @@ bool ends_with(const std::string& text, const std::string& end) {
 
 // The ctime text: "Www Mmm dd hh:mm:ss yyyy", the day padded with a blank.
 bool is_ctime_text(const std::string& t) {
-  static const char kDays[] = "SunMonTueWedThuFriSat";
-  static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  static const char DAYS[] = "SunMonTueWedThuFriSat";
+  static const char MONTHS[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
   auto digit = [&t](size_t i) { return t[i] >= '0' && t[i] <= '9'; };
   if (t.size() != 24 || t[3] != ' ' || t[7] != ' ' || t[10] != ' ' ||
       t[13] != ':' || t[16] != ':' || t[19] != ' ') {
     return false;
   }
   bool day = false, month = false;
-  for (int i = 0; i < 7; ++i) day |= t.compare(0, 3, kDays + 3 * i, 3) == 0;
+  for (int i = 0; i < 7; ++i) day |= t.compare(0, 3, DAYS + 3 * i, 3) == 0;
   for (int i = 0; i < 12; ++i) {
-    month |= t.compare(4, 3, kMonths + 3 * i, 3) == 0;
+    month |= t.compare(4, 3, MONTHS + 3 * i, 3) == 0;
   }
   return day && month && (t[8] == ' ' || digit(8)) && digit(9) && digit(11) &&
          digit(12) && digit(14) && digit(15) && digit(17) && digit(18) &&
@@ -160,7 +160,7 @@ TEST_F(DebugLog, RefusedCommandLineAndAccountLookup) {
     std::vector<std::string> args;
     std::vector<method_message> wanted;
   };
-  const log_case kCases[] = {
+  const log_case CASES[] = {
       {{"-x", "cmd"},
        {{"validateoptions",
          "Returning false as did not find any valid supported option"},
@@ -175,7 +175,7 @@ TEST_F(DebugLog, RefusedCommandLineAndAccountLookup) {
         {"main", "Trying to get username from the OS"},
         {"main", "Username found from the OS = " + os_account()}}},
   };
-  for (const log_case& c : kCases) {
+  for (const log_case& c : CASES) {
     SCOPED_TRACE(c.args[0]);
     remove_tree(env.log_file());
     client_run run;
@@ -225,7 +225,7 @@ TEST_F(DebugLog, SystemReasonOfTheFailure) {
     std::string failed_end;  // the end of the line before, or empty
     std::string reason;      // the reason line, or the end of it
   };
-  const reason_case kCases[] = {
+  const reason_case CASES[] = {
       {"connection refused", [&] { return run_offline(run); }, 125, "main", "",
        env.under_wine() ? " (error 10061)" : " (errno 111)"},
       // Closed once the handshake is read: an orderly close, not a reset.
@@ -254,7 +254,7 @@ TEST_F(DebugLog, SystemReasonOfTheFailure) {
        3, "encrypt_credentials", "CLISocketKey.dat- could not be opened",
        " (errno 2)"},
   };
-  for (const reason_case& c : kCases) {
+  for (const reason_case& c : CASES) {
     SCOPED_TRACE(c.what);
     remove_tree(env.log_file());
     process_result r = c.run();

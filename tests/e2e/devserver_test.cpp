@@ -45,7 +45,7 @@ struct devserver_case {
 TEST_F(DevServer, Commands) {
   std::unique_ptr<background_process> server = start({});
   if (!server) GTEST_SKIP() << "TARVO_E2E_DEVSERVER does not name the program";
-  const devserver_case kCases[] = {
+  const devserver_case CASES[] = {
       {{"echo", "hello", "world"}, "", 0, "hello world\n", ""},
       {{"warn", "careful"}, "", 0, "", "careful\n"},
       {{"ask", "Name?"}, "bob\n", 0, "Name? answer: bob\n", ""},
@@ -65,7 +65,7 @@ TEST_F(DevServer, Commands) {
       {{"exit", "-1"}, "", 255, "", ""},
       {{"nosuch"}, "", 1, "", "unknown command 'nosuch'; try help\n"},
   };
-  for (const devserver_case& c : kCases) {
+  for (const devserver_case& c : CASES) {
     SCOPED_TRACE(c.args[0]);
     client_run run;
     run.args = c.args;
@@ -94,7 +94,7 @@ TEST_F(DevServer, UsersFile) {
     int status;
     std::string err;
   };
-  const user_case kCases[] = {
+  const user_case CASES[] = {
       {{"-user", "alice", "-pw", "pw:with:colons", "exit", "5"}, 5, ""},
       {{"-user", "alice", "-pw", "wrong", "exit", "5"},
        1,
@@ -103,7 +103,7 @@ TEST_F(DevServer, UsersFile) {
        1,
        "access denied for user 'carol'\n"},
   };
-  for (const user_case& c : kCases) {
+  for (const user_case& c : CASES) {
     SCOPED_TRACE(c.args[1] + " / " + c.args[3]);
     client_run run;
     run.args = c.args;

@@ -38,7 +38,7 @@ struct location_case {
 
 TEST_F(InstallLocation, SettingsValues) {
   const std::string too_long = "/" + std::string(300, 'x') + "/";
-  const location_case kCases[] = {
+  const location_case CASES[] = {
       {"Root with its final separator", "/inst/", "", "/inst/"},
       // Nothing is inserted: "data" and "log" run into the last name.
       {"Root without its final separator", "/inst", "", "/inst"},
@@ -47,7 +47,7 @@ TEST_F(InstallLocation, SettingsValues) {
       // A value of 256 bytes or more counts as not there.
       {"Root too long for its buffer", too_long.c_str(), "/other/", "/other/"},
   };
-  for (const location_case& c : kCases) {
+  for (const location_case& c : CASES) {
     SCOPED_TRACE(c.what);
     std::string dir = env.scratch("location");
     registry_values values;
@@ -90,7 +90,7 @@ struct default_case {
   bool opens;
 };
 
-const default_case kDefaultCases[] = {
+const default_case DEFAULT_CASES[] = {
     {"no marker: the first default", false, false, "velmar", true},
     {"first marker", true, false, "velmar", true},
     {"second marker only: its data folder", false, true, "zintu", true},
@@ -108,7 +108,7 @@ TEST_F(InstallLocation, DefaultInstallations) {
   }
   std::string why;
   ASSERT_TRUE(env.set_registry_missing(&why)) << why;
-  for (const default_case& c : kDefaultCases) {
+  for (const default_case& c : DEFAULT_CASES) {
     SCOPED_TRACE(c.what);
     std::string opt = env.scratch("opt");
     std::string velmar = opt + "/ostrel/velmar/";

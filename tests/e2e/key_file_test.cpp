@@ -40,12 +40,12 @@ TEST_F(KeyFile, MissingOrShort) {
     std::string bytes;
     const char* message;
   };
-  const key_case kCases[] = {
+  const key_case CASES[] = {
       {"missing", false, "", "QAFNLS114"},
       {"empty", true, "", "QAFNLS115"},
       {"7 bytes", true, "1234567", "QAFNLS115"},
   };
-  for (const key_case& c : kCases) {
+  for (const key_case& c : CASES) {
     SCOPED_TRACE(c.what);
     remove_tree(env.key_file());
     if (c.present) {

@@ -47,7 +47,7 @@ struct language_case {
 // converted by the system. Japanese: Shift-JIS natively (code page 932,
 // through the 942 table), code page 932 under Wine. Under Wine, German and
 // English have code page 1252.
-const language_case kLanguages[] = {
+const language_case LANGUAGES[] = {
     {"en",
      {"en_US.ISO-8859-1", "ISO-8859-1"},
      {nullptr, "CP1252"},
@@ -140,7 +140,7 @@ class Messages : public E2eTest {
   std::vector<std::pair<std::string, std::string>> shipped_files(
       bool with_tables) {
     std::vector<std::pair<std::string, std::string>> files;
-    for (const language_case& language : kLanguages) {
+    for (const language_case& language : LANGUAGES) {
       const std::string name = std::string(language.code) + "/tarvo.properties";
       std::string bytes;
       EXPECT_TRUE(read_file(build_bin() + "/" + name, &bytes))
@@ -222,7 +222,7 @@ class Messages : public E2eTest {
 TEST_F(Messages, ShippedCatalogsInTheConsolesCodePage) {
   const std::string client = client_with(shipped_files(true));
   ASSERT_FALSE(client.empty());
-  for (const language_case& language : kLanguages) {
+  for (const language_case& language : LANGUAGES) {
     SCOPED_TRACE(language.code);
     const console& to = console_of(language);
     if (!have_locale(to.locale)) {
@@ -424,7 +424,7 @@ TEST_F(Messages, ATableThatDoesNotLoadIsLoggedWithItsReason) {
   // Natively German in UTF-8 (code page 65001, for which no table is
   // shipped); under Wine Japanese (code page 932, whose CP942.UNI is left
   // out here).
-  const language_case& language = kLanguages[env.under_wine() ? 2 : 1];
+  const language_case& language = LANGUAGES[env.under_wine() ? 2 : 1];
   const char* table = env.under_wine() ? "CP942.UNI" : "CP65001.UNI";
   const char* not_found = env.under_wine() ? "(error 2)" : "(errno 2)";
   const console& to = console_of(language);

@@ -27,7 +27,7 @@ const char PROMPTED[] = "PROMPT,NOTSENSITIVE";
 const char PLAIN[] = "NOTSENSITIVE";
 
 // clang-format off
-const request_case kCases[] = {
+const request_case CASES[] = {
     {"5-byte user, 3-byte password: n = 11, L = 24",
      {"-user", "alice", "-pw", "pw3", "cmd"}, {}, "alice", "pw3", PROMPTED,
      {"cmd"}},
@@ -57,7 +57,7 @@ const request_case kCases[] = {
 class OpeningRequest : public E2eTest {};
 
 TEST_F(OpeningRequest, RecordByteForByte) {
-  for (const request_case& c : kCases) {
+  for (const request_case& c : CASES) {
     SCOPED_TRACE(c.what);
     client_run run;
     run.args = c.args;

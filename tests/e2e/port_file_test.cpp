@@ -24,7 +24,7 @@ class PortFile : public E2eTest {
 
 TEST_F(PortFile, PortFound) {
   const std::string long_line = std::string(300, 'a') + "port={port}\n";
-  const char* kTexts[] = {
+  const char* TEXTS[] = {
       "port={port}\n",
       "port={port}  \t\r\n",
       "port= {port}\n",  // leading blanks are skipped by the conversion
@@ -37,7 +37,7 @@ TEST_F(PortFile, PortFound) {
       long_line.c_str(),   // found in the second part of a long line
   };
   const std::string key = env.key();
-  for (const char* text : kTexts) {
+  for (const char* text : TEXTS) {
     SCOPED_TRACE(printable(text));
     client_run run;
     run.args = {"cmd"};
@@ -55,7 +55,7 @@ TEST_F(PortFile, DefaultPort) {
     const char* what;
     const char* text;  // null: no port file
   };
-  const default_case kCases[] = {
+  const default_case CASES[] = {
       {"no port file", nullptr},        {"empty file", ""},
       {"blank before =", "port = 7\n"}, {"empty value", "port=\n"},
       {"blanks only", "port=   \n"},    {"other letter case", "Port=7\n"},
@@ -67,7 +67,7 @@ TEST_F(PortFile, DefaultPort) {
   }
   listener_close(&probe);
   const std::string key = env.key();
-  for (const default_case& d : kCases) {
+  for (const default_case& d : CASES) {
     SCOPED_TRACE(d.what);
     if (d.text) {
       ASSERT_TRUE(env.write_port_text(d.text));

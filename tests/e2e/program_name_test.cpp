@@ -16,7 +16,7 @@ struct name_case {
   bool own;
 };
 
-const name_case kNames[] = {
+const name_case OWN_NAMES[] = {
     {"tarvo", true},       {"tarvo.exe", true},   {"pindel", true},
     {"pindel.exe", true},  {"TARVO", false},      {"TARVO.EXE", false},
     {"Pindel.exe", false}, {"tarvo.EXE", false},  {"mgmt", false},
@@ -34,7 +34,7 @@ class ProgramName : public E2eTest {
 };
 
 TEST_F(ProgramName, OwnNamesKnowHelpOtherNamesAreTheCommand) {
-  for (const name_case& c : kNames) {
+  for (const name_case& c : OWN_NAMES) {
     SCOPED_TRACE(c.name);
     client_run run;
     run.program = client_named(c.name);
@@ -53,7 +53,7 @@ TEST_F(ProgramName, OwnNamesKnowHelpOtherNamesAreTheCommand) {
 }
 
 TEST_F(ProgramName, OwnNameAloneIsAUsageError) {
-  for (const name_case& c : kNames) {
+  for (const name_case& c : OWN_NAMES) {
     if (!c.own) continue;
     SCOPED_TRACE(c.name);
     client_run run;

@@ -23,7 +23,7 @@ struct print_case {
 
 TEST_F(ServerCommand, PrintsTextsUnchanged) {
   const std::string big(70000, 'b');
-  const print_case kCases[] = {
+  const print_case CASES[] = {
       {10, "hello\n", "hello\n"},
       // The text is never a format: conversions print as they are.
       {10, "100% done %s %d %n %%\n", "100% done %s %d %n %%\n"},
@@ -38,9 +38,9 @@ TEST_F(ServerCommand, PrintsTextsUnchanged) {
       {11, std::string("x\0y", 3), "x"},
   };
   std::string out, err;
-  for (const print_case& c : kCases) (c.code == 10 ? out : err) += c.shown;
+  for (const print_case& c : CASES) (c.code == 10 ? out : err) += c.shown;
   session_result s = run_session(client_run(), [&](server_connection& c) {
-    for (const print_case& p : kCases) {
+    for (const print_case& p : CASES) {
       ASSERT_TRUE(c.send_text(p.code, p.text)) << c.error();
     }
     EXPECT_TRUE(c.finish(0)) << c.error();
@@ -60,7 +60,7 @@ struct line_case {
 
 TEST_F(ServerCommand, EchoedLineReads) {
   const std::string longest(4095, 'x');
-  const line_case kCases[] = {
+  const line_case CASES[] = {
       {"three letters and Enter", "abc\n", {"abc\n"}, {}},
       {"end of input without a line end", "abc", {"abc", ""}, {}},
       {"empty input", "", {""}, {}},
@@ -81,7 +81,7 @@ TEST_F(ServerCommand, EchoedLineReads) {
       // Windows is text mode: CR LF arrives as LF.
       {"CR LF", "abc\r\n", {"abc\r\n"}, {"abc\n"}},
   };
-  for (const line_case& c : kCases) {
+  for (const line_case& c : CASES) {
     SCOPED_TRACE(c.what);
     const std::vector<std::string>& want =
         env.under_wine() && !c.windows.empty() ? c.windows : c.native;
@@ -122,7 +122,7 @@ TEST_F(ServerCommand, EnvironmentVariables) {
     int is_set;
     const char* value;
   };
-  const env_case kCases[] = {
+  const env_case CASES[] = {
       {"E2E_VALUE", 1, "abc"},
       {"E2E_SPACES", 1, " a = b "},
       {"E2E_UNSET", 0, ""},
@@ -134,7 +134,7 @@ TEST_F(ServerCommand, EnvironmentVariables) {
   client_run run;
   run.env = {"E2E_VALUE=abc", "E2E_SPACES= a = b "};
   session_result s = run_session(run, [&](server_connection& c) {
-    for (const env_case& e : kCases) {
+    for (const env_case& e : CASES) {
       SCOPED_TRACE(printable(e.name));
       int is_set = -1;
       std::string value;
@@ -192,13 +192,13 @@ TEST_F(ServerCommand, WholeEnvironment) {
     EXPECT_EQ(printable(entries), printable(want));
   } else {
     // Wine adds variables of its own; ours are among them, each framed.
-    const std::string kFramed[] = {std::string("E2E_A\0"
-                                               "1\0",
-                                               8),
-                                   std::string("E2E_B\0xy\0", 9),
-                                   std::string("E2E_EMPTY\0\0", 11)};
+    const std::string FRAMED[] = {std::string("E2E_A\0"
+                                              "1\0",
+                                              8),
+                                  std::string("E2E_B\0xy\0", 9),
+                                  std::string("E2E_EMPTY\0\0", 11)};
     std::string anchored = std::string(1, '\0') + entries;
-    for (const std::string& framed : kFramed) {
+    for (const std::string& framed : FRAMED) {
       EXPECT_NE(anchored.find('\0' + framed), std::string::npos)
           << printable(framed) << " in " << printable(entries);
     }
@@ -267,9 +267,9 @@ TEST_F(ServerCommand, CurrentDirectoryGone) {
 }
 
 TEST_F(ServerCommand, CodesOutsideTheTable) {
-  const int kCodes[] = {0,  9,  14, 15, 19,  21,   29,   31,  33,
-                        34, 36, 39, 41, 127, 0x80, 0xC8, 0xFF};
-  for (int code : kCodes) {
+  const int CODES[] = {0,  9,  14, 15, 19,  21,   29,   31,  33,
+                       34, 36, 39, 41, 127, 0x80, 0xC8, 0xFF};
+  for (int code : CODES) {
     SCOPED_TRACE("code " + std::to_string(code));
     session_result s = run_session(client_run(), [code](server_connection& c) {
       EXPECT_TRUE(c.send_bytes(std::string(1, (char)code)));
@@ -291,12 +291,12 @@ TEST_F(ServerCommand, CodesOutsideTheTable) {
 // attempt to allocate or read it. A text announced at nearly 2 GiB of which
 // 3 bytes come ends the same way when the server closes.
 TEST_F(ServerCommand, CountsNoSoundServerSendsEndTheRun) {
-  const uint32_t kNameTooLong = 131072 + 1;
-  const uint32_t kHuge = 0x7FFFFFFCu;
+  const uint32_t NAME_TOO_LONG = 131072 + 1;
+  const uint32_t HUGE_LENGTH = 0x7FFFFFFCu;
   for (int code : {10, 11, 30, 40}) {
     const bool text = code < 30;
     for (uint32_t count :
-         {0xFFFFFFFFu, 0x80000000u, text ? kHuge : kNameTooLong}) {
+         {0xFFFFFFFFu, 0x80000000u, text ? HUGE_LENGTH : NAME_TOO_LONG}) {
       SCOPED_TRACE("code " + std::to_string(code) + ", count " +
                    std::to_string((int32_t)count));
       session_result s =
@@ -315,8 +315,8 @@ TEST_F(ServerCommand, CountsNoSoundServerSendsEndTheRun) {
 TEST_F(ServerCommand, StatusByteBecomesTheExitStatus) {
   // The byte is a signed 8-bit number; as a process status it reads back
   // modulo 256 (0xFF is exit(-1), seen as 255).
-  const int kStatuses[] = {0, 1, 3, 42, 127, 0x80, 0xFE, 0xFF};
-  for (int status : kStatuses) {
+  const int STATUSES[] = {0, 1, 3, 42, 127, 0x80, 0xFE, 0xFF};
+  for (int status : STATUSES) {
     SCOPED_TRACE("status byte " + std::to_string(status));
     session_result s =
         run_session(client_run(), finish_with((unsigned char)status));

@@ -81,12 +81,12 @@ TEST_F(StoredCredentials, StoreThenUse) {
     words args;
     const char* mode_flags;
   };
-  const later_case kLater[] = {
+  const later_case LATER[] = {
       {{"cmd", "arg"}, PROMPTED},
       {{"userlocked"}, PLAIN},
       {{"run", "pwdexpired"}, PLAIN},
   };
-  for (const later_case& c : kLater) {
+  for (const later_case& c : LATER) {
     SCOPED_TRACE(c.args[0] + " ...");
     client_run later;
     later.args = c.args;
@@ -131,11 +131,11 @@ TEST_F(StoredCredentials, StoreWithAnEmptyNameOrPasswordKeepsTheFile) {
     const char* user;
   };
   // Without a console the password read ends at once with nothing.
-  const refused_case kCases[] = {
+  const refused_case CASES[] = {
       {"password prompted, none typed", {"-c", "-user", "n", "cmd"}, "", "n"},
       {"empty line at the user prompt", {"-c", "-pw", "pw", "cmd"}, "\n", ""},
   };
-  for (const refused_case& c : kCases) {
+  for (const refused_case& c : CASES) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(write_file(env.credentials_file(), before));
     client_run run;
@@ -174,12 +174,12 @@ TEST_F(StoredCredentials, StoreAloneIsAUsageError) {
 
 TEST_F(StoredCredentials, IncompleteFileFallsBackToTheAccount) {
   const std::string with_password = credentials_file_for("u", "p");
-  const std::string kFiles[] = {
+  const std::string FILES[] = {
       "user=u\n",                           // no password
       "user=u\npassword=",                  // nothing after it
       "user=\n" + with_password.substr(7),  // no user name
   };
-  for (const std::string& file : kFiles) {
+  for (const std::string& file : FILES) {
     SCOPED_TRACE(printable(file));
     ASSERT_TRUE(write_file(env.credentials_file(), file));
     session_result s = run_session(client_run(), finish_with(0));

@@ -8,9 +8,9 @@ namespace {
 
 // The loader's message (channel err:virtual) when the page of the shared
 // user data is taken.
-const char kSharedDataMessage[] = "wine: failed to map the shared user data";
+const char SHARED_DATA_MESSAGE[] = "wine: failed to map the shared user data";
 
-constexpr int kAttempts = 3;
+constexpr int ATTEMPTS = 3;
 
 bool only_the_loader_message(const std::string& text) {
   if (text.empty()) return true;
@@ -19,7 +19,7 @@ bool only_the_loader_message(const std::string& text) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     const std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.find(kSharedDataMessage) == std::string::npos)
+    if (!line.empty() && line.find(SHARED_DATA_MESSAGE) == std::string::npos)
       return false;
     start = end + 1;
   }
@@ -30,8 +30,8 @@ bool only_the_loader_message(const std::string& text) {
 
 bool wine_failed_to_start(const process_result& result) {
   const bool named =
-      result.err.find(kSharedDataMessage) != std::string::npos ||
-      result.terminal.find(kSharedDataMessage) != std::string::npos;
+      result.err.find(SHARED_DATA_MESSAGE) != std::string::npos ||
+      result.terminal.find(SHARED_DATA_MESSAGE) != std::string::npos;
   return result.exited && result.exit_status == 1 && result.out.empty() &&
          named && only_the_loader_message(result.err) &&
          only_the_loader_message(result.terminal);
@@ -39,13 +39,13 @@ bool wine_failed_to_start(const process_result& result) {
 
 process_result run_under_wine(const process_launch& launch) {
   process_result result = run_process(launch);
-  for (int attempt = 2; attempt <= kAttempts && wine_failed_to_start(result);
+  for (int attempt = 2; attempt <= ATTEMPTS && wine_failed_to_start(result);
        ++attempt) {
     fprintf(stderr,
             "[wine] %s did not start (Wine could not map the shared user "
             "data): attempt %d of %d\n",
             launch.argv.size() > 1 ? launch.argv[1].c_str() : "a program",
-            attempt, kAttempts);
+            attempt, ATTEMPTS);
     result = run_process(launch);
   }
   return result;

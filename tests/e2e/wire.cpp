@@ -44,11 +44,11 @@ std::string credentials_plaintext(const std::string& nonce,
 }
 
 std::string openssl_decrypt(const std::string& key, const std::string& block) {
-  static const unsigned char kIv[8] = {0x51, 0x3A, 0xC7, 0x0E,
-                                       0x92, 0x6B, 0xF4, 0x28};
+  static const unsigned char ORACLE_IV[8] = {0x51, 0x3A, 0xC7, 0x0E,
+                                             0x92, 0x6B, 0xF4, 0x28};
   DES_cblock k, iv;
   memcpy(k, key.data(), 8);
-  memcpy(iv, kIv, 8);
+  memcpy(iv, ORACLE_IV, 8);
   DES_key_schedule schedule;
   DES_set_key_unchecked(&k, &schedule);
   std::string plain(block.size(), '\0');

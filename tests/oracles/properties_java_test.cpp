@@ -296,8 +296,8 @@ class CatalogGenerator {
   int pick(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
 
   const char* line_end() {
-    static const char* const kEnds[] = {"\n", "\r\n", "\r"};
-    return kEnds[pick(3)];
+    static const char* const ENDS[] = {"\n", "\r\n", "\r"};
+    return ENDS[pick(3)];
   }
 
   std::string blanks(int most) {
@@ -309,24 +309,24 @@ class CatalogGenerator {
   // A byte that may stand anywhere in a key but first, or in a value or a
   // comment: no blank, line end, separator, backslash, form feed or zero.
   char key_byte() {
-    static const char kAscii[] =
+    static const char PRINTABLE_ASCII[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
         "._-#!$%&'()*+,/;<>?@[]^`{|}~\"";
     const int kind = pick(10);
-    if (kind < 7) return kAscii[pick(sizeof kAscii - 1)];
+    if (kind < 7) return PRINTABLE_ASCII[pick(sizeof PRINTABLE_ASCII - 1)];
     if (kind < 9) return static_cast<char>(0x80 + pick(0x80));
     // Control characters other than tab, line feed, carriage return and
     // form feed.
-    static const char kControl[] = {0x01, 0x07, 0x08, 0x0B, 0x1B, 0x1F, 0x7F};
-    return kControl[pick(sizeof kControl)];
+    static const char CONTROL[] = {0x01, 0x07, 0x08, 0x0B, 0x1B, 0x1F, 0x7F};
+    return CONTROL[pick(sizeof CONTROL)];
   }
 
   std::string key() {
     // A small pool, so that keys repeat within a catalog.
-    static const char* const kPool[] = {"a", "b", "key", "QAFNLS117", "a#b",
-                                        "x.y", "\xE9t\xE9", "port", "ba"};
+    static const char* const POOL[] = {
+        "a", "b", "key", "QAFNLS117", "a#b", "x.y", "\xE9t\xE9", "port", "ba"};
     const int kind = pick(10);
-    if (kind < 5) return kPool[pick(sizeof kPool / sizeof kPool[0])];
+    if (kind < 5) return POOL[pick(sizeof POOL / sizeof POOL[0])];
     if (kind == 5) return "";
     std::string out;
     for (int n = 1 + pick(8); n > 0; --n) {
@@ -348,19 +348,20 @@ class CatalogGenerator {
   }
 
   std::string hex_escape() {
-    static const char kHex[] = "0123456789abcdefABCDEF";
+    static const char HEX_DIGITS[] = "0123456789abcdefABCDEF";
     std::string out = "\\u";
     do {
       out.resize(2);
-      for (int i = 0; i < 4; ++i) out += kHex[pick(sizeof kHex - 1)];
+      for (int i = 0; i < 4; ++i)
+        out += HEX_DIGITS[pick(sizeof HEX_DIGITS - 1)];
     } while (out == "\\u0000");
     return out;
   }
 
   std::string continuation(bool* bare_cr) {
-    static const char* const kBreaks[] = {"\\\n", "\\\r\n", "\\\r"};
+    static const char* const BREAKS[] = {"\\\n", "\\\r\n", "\\\r"};
     const int which = pick(3);
-    std::string out = kBreaks[which];
+    std::string out = BREAKS[which];
     std::string lead = blanks(3);
     *bare_cr = which == 2 && lead.empty();
     return out + lead;
@@ -381,10 +382,10 @@ class CatalogGenerator {
         out += c;
         if (c == ' ') continue;  // still at the start: both skip it
       } else if (kind < 14) {
-        static const char* const kEscapes[] = {
-            "\\n", "\\r", "\\t", "\\\\", "\\=", "\\:", "\\#", "\\!", "\\ ",
-            "\\a", "\\\xE9", "\\\"", "\\b", "\\0"};
-        out += kEscapes[pick(sizeof kEscapes / sizeof kEscapes[0])];
+        static const char* const ESCAPES[] = {
+            "\\n", "\\r", "\\t", "\\\\",   "\\=",  "\\:", "\\#",
+            "\\!", "\\ ", "\\a", "\\\xE9", "\\\"", "\\b", "\\0"};
+        out += ESCAPES[pick(sizeof ESCAPES / sizeof ESCAPES[0])];
       } else if (kind < 18) {
         out += hex_escape();
       } else if (kind < 20) {

@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr unsigned char kSubstitute = '?';
-constexpr unsigned char kEndOfFile = 0x1A;
+constexpr unsigned char SUBSTITUTE = '?';
+constexpr unsigned char END_OF_FILE = 0x1A;
 
 enum class output_rule { terminal_table, utf8_terminal, locale };
 
@@ -42,24 +42,24 @@ void characters_the_locale_shows(bool shows[256]) {
   for (int c = 0; c < 256; ++c) {
     int32_t substituted = 0;
     (void)wchar_to_local(static_cast<wchar_t>(c), bytes,
-                         static_cast<char>(kSubstitute), &substituted);
+                         static_cast<char>(SUBSTITUTE), &substituted);
     shows[c] = substituted == 0;
   }
 }
 
 // What cp_to_wchar gives for each byte that is not a lead byte, found once
-// per byte value rather than once per byte of the catalog; kLeadByte marks
-// the bytes that start a two-byte character, kNoCharacter the bytes without
+// per byte value rather than once per byte of the catalog; LEAD_BYTE marks
+// the bytes that start a two-byte character, NO_CHARACTER the bytes without
 // one (0xFFFF, which no 16-bit table value other than "no mapping" uses).
-constexpr uint32_t kNoCharacter = 0xFFFF;
-constexpr uint32_t kLeadByte = 0x10000;
+constexpr uint32_t NO_CHARACTER = 0xFFFF;
+constexpr uint32_t LEAD_BYTE = 0x10000;
 
 void single_bytes(cp_tables* tables, uint32_t decoded[256]) {
   for (unsigned b = 0; b < 256; ++b) {
     const unsigned char pair[2] = {static_cast<unsigned char>(b), 0};
     int32_t double_byte = 0;
     const uint16_t value = tables->lookup_to_unicode(pair, &double_byte);
-    decoded[b] = double_byte ? kLeadByte : value;
+    decoded[b] = double_byte ? LEAD_BYTE : value;
   }
 }
 
@@ -75,19 +75,19 @@ ptrdiff_t decode(cp_tables* tables, const unsigned char* catalog, size_t size,
   wchar_t* out = characters;
   while (p < end) {
     const uint32_t value = decoded[*p];
-    if (value < kNoCharacter) {
+    if (value < NO_CHARACTER) {
       *out++ = static_cast<wchar_t>(value);
       ++p;
       continue;
     }
-    if (value == kNoCharacter) return -1;
+    if (value == NO_CHARACTER) return -1;
     // A lead byte that ends the catalog is paired with the byte after the
     // data (the zero that read_catalog puts there, or the dropped 0x1A):
     // the character is incomplete.
     if (p + 1 >= end) return -1;
     int32_t substituted = 0;
     const int used = cp_to_wchar(
-        tables, p, out, static_cast<wchar_t>(kSubstitute), &substituted);
+        tables, p, out, static_cast<wchar_t>(SUBSTITUTE), &substituted);
     if (used == 0 || substituted != 0) return -1;
     ++out;
     p += used;
@@ -97,14 +97,14 @@ ptrdiff_t decode(cp_tables* tables, const unsigned char* catalog, size_t size,
 
 __attribute__((noinline)) unsigned char* put_escape(unsigned char* out,
                                                     wchar_t c) {
-  static const char kHex[] = "0123456789abcdef";
+  static const char HEX_DIGITS[] = "0123456789abcdef";
   const uint32_t value = static_cast<uint32_t>(c);
   out[0] = '\\';
   out[1] = 'u';
-  out[2] = static_cast<unsigned char>(kHex[(value >> 12) & 0xF]);
-  out[3] = static_cast<unsigned char>(kHex[(value >> 8) & 0xF]);
-  out[4] = static_cast<unsigned char>(kHex[(value >> 4) & 0xF]);
-  out[5] = static_cast<unsigned char>(kHex[value & 0xF]);
+  out[2] = static_cast<unsigned char>(HEX_DIGITS[(value >> 12) & 0xF]);
+  out[3] = static_cast<unsigned char>(HEX_DIGITS[(value >> 8) & 0xF]);
+  out[4] = static_cast<unsigned char>(HEX_DIGITS[(value >> 4) & 0xF]);
+  out[5] = static_cast<unsigned char>(HEX_DIGITS[value & 0xF]);
   return out + 6;
 }
 
@@ -135,7 +135,7 @@ unsigned char* encode(const cache_target* target, const wchar_t* characters,
         unsigned char bytes[2];
         int32_t substituted = 0;
         (void)wchar_to_cp(target->terminal_tables, characters[i], bytes,
-                          kSubstitute, &substituted);
+                          SUBSTITUTE, &substituted);
         if (substituted != 0) return nullptr;
         out = put_character(out, characters[i]);
       }
@@ -166,7 +166,7 @@ unsigned char* encode(const cache_target* target, const wchar_t* characters,
       }
     } else if (static_cast<uint32_t>(c) <= 0xFF &&
                !shows[static_cast<uint32_t>(c)]) {
-      *out++ = kSubstitute;
+      *out++ = SUBSTITUTE;
     } else {
       out = put_character(out, c);
     }
@@ -181,7 +181,7 @@ int convert_catalog(const cache_target* target, cp_tables* catalog_tables,
                     unsigned char** out, size_t* out_size) {
   // A final 0x1A (an end-of-file mark) is not converted; it is put back
   // after the converted text.
-  const bool end_mark = size > 0 && catalog[size - 1] == kEndOfFile;
+  const bool end_mark = size > 0 && catalog[size - 1] == END_OF_FILE;
   if (end_mark) --size;
 
   // Bytes to characters: at most one character per byte.
@@ -208,7 +208,7 @@ int convert_catalog(const cache_target* target, cp_tables* catalog_tables,
     free(bytes);
     return NLS_NOT_CONVERTED;
   }
-  if (end_mark) *end++ = kEndOfFile;
+  if (end_mark) *end++ = END_OF_FILE;
   *out = bytes;
   *out_size = static_cast<size_t>(end - bytes);
   return NLS_OK;

@@ -55,7 +55,7 @@ const std::string& program() {
 }
 
 // The catalog code pages of the eight languages.
-const uint32_t kTables[] = {1252, 942, 949, 950, 1381};
+const uint32_t TABLES[] = {1252, 942, 949, 950, 1381};
 
 // 1 when every named locale was compiled ("C" always exists). The build
 // compiles them or fails, so a missing one is a fault of the test setup.
@@ -111,7 +111,7 @@ class installation {
         << name;
   }
   void all_tables() const {
-    for (uint32_t code_page : kTables) table(code_page);
+    for (uint32_t code_page : TABLES) table(code_page);
   }
   void catalog(const std::string& language, const std::string& bytes) const {
     EXPECT_TRUE(write_file(catalog_path(language), bytes)) << language;
@@ -546,7 +546,7 @@ struct cache_way {
   bool no_linking_by_descriptor;
   bool no_named_files;
 };
-const cache_way kCacheWays[] = {
+const cache_way CACHE_WAYS[] = {
     {"unnamed file linked by its descriptor", false, false, true},
     {"unnamed file linked through /proc", false, true, true},
     {"temporary name", true, false, false},
@@ -572,15 +572,15 @@ struct refusal {
 // Installs a seccomp filter of the refusals; every other call is allowed.
 int refuse(const std::vector<refusal>& refusals) {
 #if defined(__x86_64__)
-  constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
+  constexpr uint32_t ARCH = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
-  constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
+  constexpr uint32_t ARCH = AUDIT_ARCH_AARCH64;
 #else
 #error "refuse: add this machine's audit architecture"
 #endif
   std::vector<sock_filter> filter = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ARCH, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   // Each rule is five instructions; a mismatch jumps to the next rule. The
@@ -613,10 +613,10 @@ int apply_cache_folder_setup(void* arg) {
   std::vector<refusal> refusals;
   if (setup->no_unnamed_files) {
     // __O_TMPFILE, the bit that O_TMPFILE adds to O_DIRECTORY.
-    constexpr uint32_t kTmpfileBit = O_TMPFILE & ~O_DIRECTORY;
-    refusals.push_back({__NR_openat, 2, kTmpfileBit, EOPNOTSUPP});
+    constexpr uint32_t TMPFILE_BIT = O_TMPFILE & ~O_DIRECTORY;
+    refusals.push_back({__NR_openat, 2, TMPFILE_BIT, EOPNOTSUPP});
 #ifdef __NR_open
-    refusals.push_back({__NR_open, 1, kTmpfileBit, EOPNOTSUPP});
+    refusals.push_back({__NR_open, 1, TMPFILE_BIT, EOPNOTSUPP});
 #endif
   }
   if (setup->no_linking_by_descriptor) {
@@ -693,8 +693,8 @@ TEST_F(Nlsprint, ManyFirstRunsAtOnce) {
                std::to_string(i) +
                " f\xFCr den Test der gleichzeitigen L\xE4ufe\n";
   }
-  constexpr int kRuns = 12;
-  for (const cache_way& way : kCacheWays) {
+  constexpr int RUNS = 12;
+  for (const cache_way& way : CACHE_WAYS) {
     cache_folder_setup setup = setup_for(way);
     for (int round = 0; round < 5; ++round) {
       installation install;
@@ -704,18 +704,18 @@ TEST_F(Nlsprint, ManyFirstRunsAtOnce) {
                                               {"de_DE.UTF-8", "de_DE.UTF-8"});
       launch.child_setup = apply_cache_folder_setup;
       launch.child_setup_arg = &setup;
-      std::vector<process_result> results(kRuns);
+      std::vector<process_result> results(RUNS);
       std::atomic<int> ready{0};
       std::vector<std::thread> threads;
-      for (int i = 0; i < kRuns; ++i) {
+      for (int i = 0; i < RUNS; ++i) {
         threads.emplace_back([&, i] {
           ready.fetch_add(1);
-          while (ready.load() < kRuns) std::this_thread::yield();
+          while (ready.load() < RUNS) std::this_thread::yield();
           results[i] = run_process(launch);
         });
       }
       for (std::thread& t : threads) t.join();
-      for (int i = 0; i < kRuns; ++i) {
+      for (int i = 0; i < RUNS; ++i) {
         expect_run(results[i], 0,
                    "Nachricht Nummer 1999 f\xC3\xBCr den Test der "
                    "gleichzeitigen L\xC3\xA4ufe\n",
@@ -909,17 +909,17 @@ std::vector<std::string> leftovers(const installation& install,
 // them, its temporary stays until the next build removes it.
 TEST_F(Nlsprint, RunsKilledWhileBuildingTheCacheLeaveNoCutCache) {
   REQUIRE_LOCALES("de_DE.UTF-8");
-  constexpr int kMessages = 30000;
-  constexpr int kRounds = 10;
-  constexpr int kKillsPerRound = 4;
-  const std::string catalog = large_german_catalog(kMessages);
-  const std::string key = "QAFNLS" + std::to_string(100000 + kMessages - 1);
-  const std::string expected = "Nachricht " + std::to_string(kMessages - 1) +
+  constexpr int MESSAGES = 30000;
+  constexpr int ROUNDS = 10;
+  constexpr int KILLS_PER_ROUND = 4;
+  const std::string catalog = large_german_catalog(MESSAGES);
+  const std::string key = "QAFNLS" + std::to_string(100000 + MESSAGES - 1);
+  const std::string expected = "Nachricht " + std::to_string(MESSAGES - 1) +
                                " \xC3\xBC"
                                "ber einen abgebrochenen Lauf\n";
   const std::string cache_name = ".qafnlsdeUTF-8";
   unsigned seed = 0;
-  for (const cache_way& way : kCacheWays) {
+  for (const cache_way& way : CACHE_WAYS) {
     const std::string mode = way.what;
     const bool unnamed_files = !way.no_unnamed_files;
     cache_folder_setup setup = setup_for(way);
@@ -950,8 +950,8 @@ TEST_F(Nlsprint, RunsKilledWhileBuildingTheCacheLeaveNoCutCache) {
     std::mt19937 random(++seed);
     std::uniform_int_distribution<long> moment(0, whole_run.count() * 3 / 2);
     int ended_by_itself = 0, cache_after_kill = 0, leftover_after_kill = 0;
-    for (int round = 0; round < kRounds; ++round) {
-      for (int kill_number = 0; kill_number < kKillsPerRound; ++kill_number) {
+    for (int round = 0; round < ROUNDS; ++round) {
+      for (int kill_number = 0; kill_number < KILLS_PER_ROUND; ++kill_number) {
         const std::string what = mode + ", round " + std::to_string(round) +
                                  ", kill " + std::to_string(kill_number);
         ended_by_itself +=
@@ -980,7 +980,7 @@ TEST_F(Nlsprint, RunsKilledWhileBuildingTheCacheLeaveNoCutCache) {
     }
     // Figures, to see which moments the kills met.
     std::cout << "[ figures  ] " << mode << ": whole first run "
-              << whole_run.count() << " us; of " << kRounds * kKillsPerRound
+              << whole_run.count() << " us; of " << ROUNDS * KILLS_PER_ROUND
               << " runs killed, " << ended_by_itself
               << " had ended by themselves, " << cache_after_kill
               << " left a whole cache, " << leftover_after_kill
@@ -1079,7 +1079,7 @@ TEST_F(Nlsprint, CacheThatCannotBeWrittenWholeLeavesNothing) {
   };
   const full_case fulls[] = {{"full disk", true}, {"file-size limit", false}};
   for (const full_case& full : fulls) {
-    for (const cache_way& way : kCacheWays) {
+    for (const cache_way& way : CACHE_WAYS) {
       const std::string what = std::string(full.what) + ", " + way.what;
       installation install;
       install.table(1252);
@@ -1143,7 +1143,7 @@ TEST_F(Nlsprint, BuildRemovesOnlyTemporariesOfEndedRuns) {
       {cache_name + ".", 'f', false},
       {cache_name + ".99999999999999999999", 'f', false},
   };
-  for (const cache_way& way : kCacheWays) {
+  for (const cache_way& way : CACHE_WAYS) {
     const std::string mode = way.what;
     installation install;
     install.table(1252);
@@ -1182,7 +1182,7 @@ TEST_F(Nlsprint, BuildRemovesOnlyTemporariesOfEndedRuns) {
 // not created, and no temporary stays.
 TEST_F(Nlsprint, CacheNameThatDoesNotOpenIsReplaced) {
   REQUIRE_LOCALES("de_DE.UTF-8");
-  for (const cache_way& way : kCacheWays) {
+  for (const cache_way& way : CACHE_WAYS) {
     installation install;
     install.table(1252);
     install.catalog("de", "A=ersetzt\n");

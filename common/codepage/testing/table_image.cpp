@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr size_t kHeaderSize = 80;
-constexpr size_t kToUnicodeBitmapAt = 16;
-constexpr size_t kFromUnicodeBitmapAt = 48;
+constexpr size_t HEADER_SIZE = 80;
+constexpr size_t TO_UNICODE_BITMAP_AT = 16;
+constexpr size_t FROM_UNICODE_BITMAP_AT = 48;
 
 void put_u16(std::string* out, uint16_t value) {
   unsigned char bytes[2];
@@ -107,11 +107,11 @@ table_block block(unsigned index, table_range first, table_range second) {
 }
 
 std::string table_image(const table_description& description) {
-  std::string image(kHeaderSize, '\0');
+  std::string image(HEADER_SIZE, '\0');
   set_image_word(&image, 8, static_cast<uint32_t>(image.size()));
-  if (!put_map(description.to_unicode, kToUnicodeBitmapAt, &image)) return "";
+  if (!put_map(description.to_unicode, TO_UNICODE_BITMAP_AT, &image)) return "";
   set_image_word(&image, 12, static_cast<uint32_t>(image.size()));
-  if (!put_map(description.from_unicode, kFromUnicodeBitmapAt, &image)) {
+  if (!put_map(description.from_unicode, FROM_UNICODE_BITMAP_AT, &image)) {
     return "";
   }
   set_image_word(&image, 0, static_cast<uint32_t>(image.size()));

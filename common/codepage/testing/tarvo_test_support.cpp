@@ -38,20 +38,20 @@ int copy_of_self::add_table(uint32_t code_page, const std::string& image) {
 namespace {
 
 // Beside the program: written by a child whose test got to its end.
-const char kFinishedMark[] = "child_finished";
+const char FINISHED_MARK[] = "child_finished";
 
 }  // namespace
 
 void child_test_finished() {
   const std::string self = test_program_path();
   if (self.empty()) return;
-  write_table_file((fs::path(self).parent_path() / kFinishedMark).string(),
+  write_table_file((fs::path(self).parent_path() / FINISHED_MARK).string(),
                    "done");
 }
 
 int copy_of_self::run(const char* test_filter, const char* child_flag) const {
   if (program_.empty()) return 0;
-  const fs::path mark = fs::path(folder_.path()) / kFinishedMark;
+  const fs::path mark = fs::path(folder_.path()) / FINISHED_MARK;
   std::error_code ec;
   fs::remove(mark, ec);
   set_env(child_flag, "1");
