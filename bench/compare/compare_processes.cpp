@@ -9,18 +9,23 @@
 //   compare_processes --name=NAME [--goal=<=1.10] [--kind=time|speed]
 //       [--rounds=N] [--batch=K] [--bytes=N]
 //       [--ours_stdin=FILE] [--peer_stdin=FILE]
-//       [--ours_remove=PATH] [--peer_remove=PATH]
+//       [--ours_remove=PATH] [--peer_remove=PATH] [--cpu_row=NAME]
 //       -- OURS ARGS... -- PEER ARGS...
 //
 // --bytes: bytes one run handles, for MB/s beside the times. --*_remove:
 // a file removed before each run of that side, untimed (a cache, so that
-// every run is a first run). The default batch is sized to about 0.2 s.
+// every run is a first run). --cpu_row: a second row from the same runs,
+// its ratios taken from the CPU time of the two processes instead of the
+// wall time (what the client itself spends per byte, whatever the other end
+// of its socket does). The default batch is sized to about 0.2 s.
 #include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -90,9 +95,59 @@ double run_once(side* s, double* cpu) {
              status);
     fail("a run failed", detail);
   }
-  s->peak_kib = std::max(s->peak_kib, usage.ru_maxrss);
   *cpu += seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
   return elapsed;
+}
+
+// The peak resident memory of one run of the side's command, in KiB: its
+// VmHWM read at its exit stop under ptrace. The wait's ru_maxrss cannot
+// say it: exec records the old address space's peak there, which for a
+// spawned child is this program's own. Untimed, outside the rounds.
+long peak_of_one_run(side* s) {
+  if (!s->remove_path.empty()) unlink(s->remove_path.c_str());
+  const pid_t pid = fork();
+  if (pid < 0) fail("fork", strerror(errno));
+  if (pid == 0) {
+    const int in = open(s->stdin_path.c_str(), O_RDONLY);
+    const int out = open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    execv(s->argv[0], s->argv.data());
+    _exit(127);
+  }
+  long peak = 0;
+  int status;
+  // The stop after exec, then the stop at exit.
+  if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
+    fail("ptrace: no stop after exec", s->argv[0]);
+  }
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr, (void*)PTRACE_O_TRACEEXIT);
+  ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+  for (;;) {
+    if (waitpid(pid, &status, 0) != pid) fail("waitpid", strerror(errno));
+    if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+    int signal_to_pass = 0;
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      char path[64], line[256];
+      snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+      if (FILE* f = fopen(path, "r")) {
+        while (fgets(line, sizeof line, f)) {
+          if (strncmp(line, "VmHWM:", 6) == 0) peak = atol(line + 6);
+        }
+        fclose(f);
+      }
+    } else if (WIFSTOPPED(status) && WSTOPSIG(status) != SIGTRAP) {
+      signal_to_pass = WSTOPSIG(status);
+    }
+    ptrace(PTRACE_CONT, pid, nullptr, (void*)(long)signal_to_pass);
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fail("a run failed under ptrace", s->argv[0]);
+  }
+  return peak;
 }
 
 void run_batch(side* s, long count) {
@@ -117,7 +172,7 @@ const char* value_of(const char* arg, const char* option) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string name = "processes", goal;
+  std::string name = "processes", goal, cpu_row;
   bench::ratio_kind kind = bench::ratio_kind::time;
   int rounds = 31;
   long batch = 0;
@@ -140,6 +195,8 @@ int main(int argc, char** argv) {
       batch = std::max(1L, atol(v));
     } else if ((v = value_of(a, "--bytes="))) {
       bytes = strtod(v, nullptr);
+    } else if ((v = value_of(a, "--cpu_row="))) {
+      cpu_row = v;
     } else if ((v = value_of(a, "--ours_stdin="))) {
       ours.stdin_path = v;
     } else if ((v = value_of(a, "--peer_stdin="))) {
@@ -171,9 +228,12 @@ int main(int argc, char** argv) {
                                        run_once(&peer, &cpu)));
   }
   if (batch == 0) batch = std::max(1L, static_cast<long>(0.2 / slower));
-  ours.peak_kib = peer.peak_kib = 0;
+  for (int run = 0; run < 3; ++run) {
+    ours.peak_kib = std::max(ours.peak_kib, peak_of_one_run(&ours));
+    peer.peak_kib = std::max(peer.peak_kib, peak_of_one_run(&peer));
+  }
 
-  std::vector<double> ratios;
+  std::vector<double> ratios, cpu_ratios;
   for (int round = 0; round < rounds; ++round) {
     if (round % 2 == 0) {
       run_batch(&ours, batch);
@@ -184,6 +244,8 @@ int main(int argc, char** argv) {
     }
     const double a = ours.times.back(), b = peer.times.back();
     ratios.push_back(kind == bench::ratio_kind::time ? a / b : b / a);
+    const double c = ours.cpu_times.back(), d = peer.cpu_times.back();
+    cpu_ratios.push_back(kind == bench::ratio_kind::time ? c / d : d / c);
   }
   bench::comparison_result result;
   result.name = name;
@@ -196,5 +258,12 @@ int main(int argc, char** argv) {
   result.peer_peak_kib = peer.peak_kib;
   bench::summarise_ratios(ratios, &result);
   bench::print_result(result, goal, bytes);
+  if (!cpu_row.empty()) {
+    result.name = cpu_row;
+    result.ours_seconds = result.ours_cpu_seconds;
+    result.peer_seconds = result.peer_cpu_seconds;
+    bench::summarise_ratios(cpu_ratios, &result);
+    bench::print_result(result, goal, bytes);
+  }
   return 0;
 }

@@ -396,6 +396,17 @@ int server_connection::get_file_counted(const std::string& name,
 }
 
 int server_connection::receive_discarded(uint64_t count) {
+  uint64_t got = 0;
+  return drop_received(count, false, &got);
+}
+
+int server_connection::discard_until_closed(uint64_t* total) {
+  *total = 0;
+  return drop_received(UINT64_MAX, true, total);
+}
+
+int server_connection::drop_received(uint64_t count, bool closed_is_end,
+                                     uint64_t* got) {
   if (fd_ < 0) return fail("receive on a closed connection");
   char buf[1 << 18];
   while (count > 0) {
@@ -408,8 +419,13 @@ int server_connection::receive_discarded(uint64_t count) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(describe_errno("recv"));
-    if (n == 0) return fail("client closed the connection during an upload");
+    if (n == 0) {
+      return closed_is_end
+                 ? 1
+                 : fail("client closed the connection during an upload");
+    }
     count -= (uint64_t)n;
+    *got += (uint64_t)n;
   }
   return 1;
 }

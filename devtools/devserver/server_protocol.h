@@ -147,6 +147,12 @@ class server_connection {
   // 20 with the status byte; the command loop ends.
   [[nodiscard]] int finish(unsigned char status);
 
+  // --- Plain streams, for benchmarks that compare the client with a plain
+  // TCP tool against the same receiver and sender.
+  // Receives and drops bytes until the peer closes, the way get_file_counted
+  // receives an upload; *total gets the count.
+  [[nodiscard]] int discard_until_closed(uint64_t* total);
+
   const std::string& received() const { return received_; }
   size_t sent_count() const { return sent_; }
   const std::string& error() const { return error_; }
@@ -158,6 +164,9 @@ class server_connection {
   int receive_zero_terminated(std::string* out);
   // Receives count bytes and drops them; they are not recorded either.
   int receive_discarded(uint64_t count);
+  // Receives and drops up to count bytes; at end of stream returns 1 when
+  // closed_is_end, else fails. *got counts what came.
+  int drop_received(uint64_t count, bool closed_is_end, uint64_t* got);
 
   int fd_;
   int timeout_ms_ = SERVER_DEFAULT_TIMEOUT_MS;
