@@ -23,7 +23,7 @@ windows=(g++-mingw-w64-x86-64-posix wine64)
 package=(wixl msitools zip unzip icoutils dpkg-dev)
 test=(util-linux gettext-base gettext hyperfine clang libclang-rt-14-dev
       openjdk-17-jre-headless lintian debootstrap)
-bench=(netcat-openbsd hyperfine gettext-base gettext openjdk-17-jre-headless)
+bench=(netcat-openbsd hyperfine gettext-base gettext openjdk-17-jre-headless gnuplot-nox)
 
 needs=("$@")
 [ ${#needs[@]} -gt 0 ] || needs=(test)
