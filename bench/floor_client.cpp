@@ -1,16 +1,28 @@
 // The floor for a whole-process client run: the smallest program that makes
 // the same exchange as `tarvo exit 0` (handshake, nonce, encrypted opening
 // request, then server commands until the end command). It skips everything
-// tarvo does around the exchange: options, settings, messages.
+// tarvo does around the exchange: options, settings, messages. Built for
+// Linux and for Windows (the Wine comparison, bench/wine_bench.sh), with
+// each system's own socket calls.
 //
 //   floor_client <port> <key file>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#ifdef _WIN32
+#include <winsock2.h>
+using socket_handle = SOCKET;
+constexpr int SEND_FLAGS = 0;
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+using socket_handle = int;
+constexpr int SEND_FLAGS = MSG_NOSIGNAL;
+#define closesocket close
+#endif
 
 #include <string>
 
@@ -19,10 +31,10 @@
 
 namespace {
 
-bool read_exact(int fd, void* buf, size_t n) {
-  unsigned char* p = (unsigned char*)buf;
+bool read_exact(socket_handle fd, void* buf, size_t n) {
+  char* p = (char*)buf;
   while (n > 0) {
-    ssize_t r = recv(fd, p, n, 0);
+    const int r = (int)recv(fd, p, (int)n, 0);
     if (r <= 0) return false;
     p += r;
     n -= (size_t)r;
@@ -46,14 +58,22 @@ int main(int argc, char** argv) {
   if (!kf || fread(key, 1, 8, kf) != 8) return 3;
   fclose(kf);
 
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
+#ifdef _WIN32
+  WSADATA wsa;
+  if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 125;
+  const socket_handle fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd == INVALID_SOCKET) return 125;
+#else
+  const socket_handle fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 125;
+#endif
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons((uint16_t)atoi(argv[1]));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || connect(fd, (sockaddr*)&addr, sizeof addr) != 0) return 125;
-  const unsigned char hello[2] = {1, 2};
-  send(fd, hello, 2, MSG_NOSIGNAL);
+  if (connect(fd, (sockaddr*)&addr, sizeof addr) != 0) return 125;
+  const char hello[2] = {1, 2};
+  send(fd, hello, 2, SEND_FLAGS);
 
   unsigned char plain[24] = {0};
   if (!read_exact(fd, plain, 8)) return 125;
@@ -83,7 +103,7 @@ int main(int argc, char** argv) {
   std::string record;
   put_u32(record, (uint32_t)body.size());
   record += body;
-  send(fd, record.data(), record.size(), MSG_NOSIGNAL);
+  send(fd, record.data(), (int)record.size(), SEND_FLAGS);
 
   // Serve until the end command; the trivial command sends nothing else.
   for (;;) {
@@ -92,7 +112,7 @@ int main(int argc, char** argv) {
     if (code == 20) {
       signed char status;
       if (!read_exact(fd, &status, 1)) return 125;
-      close(fd);
+      closesocket(fd);
       return status;
     }
     if (code == 10 || code == 11) {

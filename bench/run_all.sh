@@ -11,8 +11,9 @@
 #   bench/run_all.sh [--update-doc] [--rounds N] [--out DIR]
 #       defaults: 21 rounds, build/bench
 #
-# Installs the peers (scripts/setup.sh bench, as root) and builds the release
-# preset first. Every benchmark runs even when one fails; the script then
+# Installs the peers and Wine (scripts/setup.sh bench windows, as root) and
+# builds the release preset first (bench/wine_bench.sh builds its Windows
+# programs itself). Every benchmark runs even when one fails; the script then
 # exits non-zero and names the failures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,7 +32,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-bash scripts/setup.sh bench
+bash scripts/setup.sh bench windows
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" >/dev/null
 bin=build/release/bin
@@ -54,6 +55,7 @@ run codepage "$bin/codepage_bench" --rounds="$rounds"
 run properties "$bin/props_bench" --rounds="$rounds"
 run nlsprint bash bench/nlsprint_bench.sh build/release "$rounds"
 run client bash bench/client_bench.sh build/release "$rounds"
+run wine bash bench/wine_bench.sh "$rounds"
 
 grep '^result' "$out/log" >"$out/results.tsv" || true
 bash bench/render_results.sh "$out/results.tsv" "$out"
