@@ -1,8 +1,8 @@
 // The code page conversions beside ICU's converters, taking turns with them
 // (bench/compare/alternating.h): about 1 MiB of code page text for code page
 // 850 (Latin-1 letters in ASCII words) and 942 (Japanese kana and kanji
-// between ASCII words), converted to Unicode with the bulk conversion and
-// from Unicode both from CompUnicode text and a wide character at a time.
+// between ASCII words), converted to Unicode and from Unicode, both from
+// CompUnicode text and from wide characters, each text in one call.
 // Throughput counts code page bytes in both directions, so the figures of
 // one code page compare. Prints one result row per comparison.
 //
@@ -139,12 +139,10 @@ size_t ours_from_compunicode(Workload& w, std::vector<unsigned char>* out) {
 }
 
 size_t ours_from_wide(Workload& w, std::vector<unsigned char>* out) {
-  unsigned char* p = out->data();
-  for (char16_t c : w.text) {
-    int32_t flag = 0;
-    p += wchar_to_cp(w.tables, c, p, '?', &flag);
-  }
-  return static_cast<size_t>(p - out->data());
+  int32_t flag = 0;
+  return wchar_text_to_cp(w.tables, w.text.data(), w.text.size(), out->data(),
+                          out->size(), '?', &flag) -
+         1;
 }
 
 // ICU's side.
@@ -210,7 +208,7 @@ Workload make_workload(uint32_t code_page, const char* icu_name,
     size_t (*run)(Workload&, std::vector<unsigned char>*);
   } const to_cp[] = {{"ICU from Unicode", icu_from_unicode},
                      {"compunicode_to_cp", ours_from_compunicode},
-                     {"wchar_to_cp", ours_from_wide}};
+                     {"wchar_text_to_cp", ours_from_wide}};
   for (const auto& side : to_cp) {
     if (side.run(w, &bytes) != w.cp.size() ||
         memcmp(bytes.data(), w.cp.data(), w.cp.size()) != 0) {

@@ -368,3 +368,92 @@ template size_t cp_text_to_wchar<char16_t>(cp_tables*, const unsigned char*,
 template size_t cp_text_to_wchar<wchar_t>(cp_tables*, const unsigned char*,
                                           size_t, wchar_t*, size_t, wchar_t,
                                           int32_t*);
+
+namespace {
+
+// Writes a code page value (not CP_NO_MAPPING) as two bytes at out, the
+// second one left over after a one-byte value, and returns its width: 1 or
+// 2. Arithmetic rather than a test, so that a text mixing both widths (as
+// Japanese does) costs no mispredicted branches.
+inline uint32_t put_two(uint32_t value, unsigned char* out) {
+  const uint32_t two_bytes = (value + 0xFF00u) >> 16;
+  const uint32_t low = value & 0xFFu;
+  const uint32_t high = value >> 8;
+  out[0] = static_cast<unsigned char>(low ^ ((low ^ high) & (0u - two_bytes)));
+  out[1] = static_cast<unsigned char>(low);
+  return 1 + two_bytes;
+}
+
+// The code page value of one wide character, as wchar_to_cp finds it, or
+// the substitute with *substituted set.
+template <typename WideChar>
+inline uint32_t value_of(const cp_tables& tables, WideChar character,
+                         unsigned char substitute, int32_t* substituted) {
+  const uint32_t code = static_cast<uint32_t>(character);
+  const uint16_t value =
+      code > 0xFFFFu ? CP_NO_MAPPING
+                     : tables.lookup_from_unicode(static_cast<uint16_t>(code));
+  if (value != CP_NO_MAPPING) return value;
+  *substituted = 1;
+  return substitute;
+}
+
+}  // namespace
+
+template <typename WideChar>
+size_t wchar_text_to_cp(cp_tables* tables, const WideChar* source,
+                        size_t count, unsigned char* destination,
+                        size_t capacity, unsigned char substitute,
+                        int32_t* flag) {
+  if (tables == nullptr || !(tables->loaded() || tables->load())) return 0;
+  int32_t substituted = 0;
+  size_t i = 0;
+  size_t n = 0;
+  if (destination != nullptr) {
+    // With room for three more bytes every character is written as two, as
+    // in compunicode_to_cp: the byte left over is written again by what
+    // follows. Where the code page has lead bytes, and so texts that mix
+    // widths, without a test of the width; elsewhere a test, which the
+    // processor then always predicts, costs less than a second store.
+    const bool mixed_widths = tables->to_unicode_count() > 1;
+    while (i < count && capacity >= 3 && n <= capacity - 3) {
+      const uint32_t value =
+          value_of(*tables, source[i++], substitute, &substituted);
+      if (mixed_widths) {
+        n += put_two(value, &destination[n]);
+      } else if (value < 0x100) {
+        destination[n++] = static_cast<unsigned char>(value);
+      } else {
+        destination[n++] = static_cast<unsigned char>(value >> 8);
+        destination[n++] = static_cast<unsigned char>(value & 0xFFu);
+      }
+    }
+    // Near the end: whole characters only.
+    while (i < count) {
+      const uint32_t value =
+          value_of(*tables, source[i++], substitute, &substituted);
+      const size_t width = value >= 0x100 ? 2 : 1;
+      if (capacity - n < width) {
+        n += width;
+        break;
+      }
+      if (width == 2) destination[n++] = static_cast<unsigned char>(value >> 8);
+      destination[n++] = static_cast<unsigned char>(value & 0xFFu);
+    }
+  }
+  // What did not fit, or the whole text without a destination, is measured.
+  for (; i < count; ++i) {
+    n += value_of(*tables, source[i], substitute, &substituted) >= 0x100 ? 2
+                                                                          : 1;
+  }
+  if (destination != nullptr && n < capacity) destination[n] = 0;
+  if (flag != nullptr) *flag = substituted;
+  return n + 1;
+}
+
+template size_t wchar_text_to_cp<char16_t>(cp_tables*, const char16_t*, size_t,
+                                           unsigned char*, size_t,
+                                           unsigned char, int32_t*);
+template size_t wchar_text_to_cp<wchar_t>(cp_tables*, const wchar_t*, size_t,
+                                          unsigned char*, size_t,
+                                          unsigned char, int32_t*);

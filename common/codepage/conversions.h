@@ -20,6 +20,29 @@ uint32_t compunicode_to_cp(const cp_tables* tables, const unsigned char* source,
                            unsigned char* destination, uint32_t capacity,
                            unsigned char substitute, int32_t* flag);
 
+// Converts the count wide characters at source into code page bytes at
+// destination (capacity bytes, may be null), each as wchar_to_cp converts
+// it, loading the tables first when they are not. A character is written
+// whole or not at all, and nothing after the first that does not fit; the
+// terminator only when it fits. Returns the size of the whole converted
+// text, terminator counted, whether or not it fit; 0 when tables is null or
+// does not load. *flag (when not null) is set to 1 when some character was
+// substituted, else 0. Defined for char16_t and wchar_t.
+template <typename WideChar>
+size_t wchar_text_to_cp(cp_tables* tables, const WideChar* source,
+                        size_t count, unsigned char* destination,
+                        size_t capacity, unsigned char substitute,
+                        int32_t* flag);
+
+extern template size_t wchar_text_to_cp<char16_t>(cp_tables*, const char16_t*,
+                                                  size_t, unsigned char*,
+                                                  size_t, unsigned char,
+                                                  int32_t*);
+extern template size_t wchar_text_to_cp<wchar_t>(cp_tables*, const wchar_t*,
+                                                 size_t, unsigned char*,
+                                                 size_t, unsigned char,
+                                                 int32_t*);
+
 // The single-character conversions are inline: callers convert a text one
 // character at a time, and a call per character would cost more than the
 // lookup.
