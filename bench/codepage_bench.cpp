@@ -149,21 +149,20 @@ size_t ours_from_wide(Workload& w, std::vector<unsigned char>* out) {
 
 size_t icu_to_unicode(Workload& w, std::vector<char16_t>* out) {
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t n = ucnv_toUChars(
-      w.icu, reinterpret_cast<UChar*>(out->data()),
-      static_cast<int32_t>(out->size()),
-      reinterpret_cast<const char*>(w.cp.data()),
-      static_cast<int32_t>(w.cp.size()), &status);
+  const int32_t n = ucnv_toUChars(w.icu, reinterpret_cast<UChar*>(out->data()),
+                                  static_cast<int32_t>(out->size()),
+                                  reinterpret_cast<const char*>(w.cp.data()),
+                                  static_cast<int32_t>(w.cp.size()), &status);
   return U_SUCCESS(status) ? static_cast<size_t>(n) : 0;
 }
 
 size_t icu_from_unicode(Workload& w, std::vector<unsigned char>* out) {
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t n = ucnv_fromUChars(
-      w.icu, reinterpret_cast<char*>(out->data()),
-      static_cast<int32_t>(out->size()),
-      reinterpret_cast<const UChar*>(w.text.data()),
-      static_cast<int32_t>(w.text.size()), &status);
+  const int32_t n =
+      ucnv_fromUChars(w.icu, reinterpret_cast<char*>(out->data()),
+                      static_cast<int32_t>(out->size()),
+                      reinterpret_cast<const UChar*>(w.text.data()),
+                      static_cast<int32_t>(w.text.size()), &status);
   return U_SUCCESS(status) ? static_cast<size_t>(n) : 0;
 }
 
@@ -256,14 +255,17 @@ bool compare_code_page(Workload& w, const char* prefix, const std::string& only,
                             row, bench::ratio_kind::speed, ours, peer, options),
                         ">=1.0", bytes);
   };
-  compare(name + "_to_unicode", [&] { sink += ours_to_unicode(w, &units); },
-          [&] { sink += icu_to_unicode(w, &units); });
-  compare(name + "_from_unicode_compunicode",
-          [&] { sink += ours_from_compunicode(w, &ours_bytes); },
-          [&] { sink += icu_from_unicode(w, &peer_bytes); });
-  compare(name + "_from_unicode_wide",
-          [&] { sink += ours_from_wide(w, &ours_bytes); },
-          [&] { sink += icu_from_unicode(w, &peer_bytes); });
+  compare(
+      name + "_to_unicode", [&] { sink += ours_to_unicode(w, &units); },
+      [&] { sink += icu_to_unicode(w, &units); });
+  compare(
+      name + "_from_unicode_compunicode",
+      [&] { sink += ours_from_compunicode(w, &ours_bytes); },
+      [&] { sink += icu_from_unicode(w, &peer_bytes); });
+  compare(
+      name + "_from_unicode_wide",
+      [&] { sink += ours_from_wide(w, &ours_bytes); },
+      [&] { sink += icu_from_unicode(w, &peer_bytes); });
   // The sum of the sizes keeps the calls from being dropped.
   (void)sink;
   return true;

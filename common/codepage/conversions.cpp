@@ -115,8 +115,6 @@ uint32_t compunicode_to_cp(const cp_tables* tables, const unsigned char* source,
   return static_cast<uint32_t>(n + 1);
 }
 
-
-
 namespace {
 
 // Code page text to wide characters, through a table of the first bytes made
@@ -401,10 +399,9 @@ inline uint32_t value_of(const cp_tables& tables, WideChar character,
 }  // namespace
 
 template <typename WideChar>
-size_t wchar_text_to_cp(cp_tables* tables, const WideChar* source,
-                        size_t count, unsigned char* destination,
-                        size_t capacity, unsigned char substitute,
-                        int32_t* flag) {
+size_t wchar_text_to_cp(cp_tables* tables, const WideChar* source, size_t count,
+                        unsigned char* destination, size_t capacity,
+                        unsigned char substitute, int32_t* flag) {
   if (tables == nullptr || !(tables->loaded() || tables->load())) return 0;
   int32_t substituted = 0;
   size_t i = 0;
@@ -443,8 +440,8 @@ size_t wchar_text_to_cp(cp_tables* tables, const WideChar* source,
   }
   // What did not fit, or the whole text without a destination, is measured.
   for (; i < count; ++i) {
-    n += value_of(*tables, source[i], substitute, &substituted) >= 0x100 ? 2
-                                                                          : 1;
+    n +=
+        value_of(*tables, source[i], substitute, &substituted) >= 0x100 ? 2 : 1;
   }
   if (destination != nullptr && n < capacity) destination[n] = 0;
   if (flag != nullptr) *flag = substituted;
@@ -455,5 +452,5 @@ template size_t wchar_text_to_cp<char16_t>(cp_tables*, const char16_t*, size_t,
                                            unsigned char*, size_t,
                                            unsigned char, int32_t*);
 template size_t wchar_text_to_cp<wchar_t>(cp_tables*, const wchar_t*, size_t,
-                                          unsigned char*, size_t,
-                                          unsigned char, int32_t*);
+                                          unsigned char*, size_t, unsigned char,
+                                          int32_t*);

@@ -29,19 +29,17 @@ uint32_t compunicode_to_cp(const cp_tables* tables, const unsigned char* source,
 // does not load. *flag (when not null) is set to 1 when some character was
 // substituted, else 0. Defined for char16_t and wchar_t.
 template <typename WideChar>
-size_t wchar_text_to_cp(cp_tables* tables, const WideChar* source,
-                        size_t count, unsigned char* destination,
-                        size_t capacity, unsigned char substitute,
-                        int32_t* flag);
+size_t wchar_text_to_cp(cp_tables* tables, const WideChar* source, size_t count,
+                        unsigned char* destination, size_t capacity,
+                        unsigned char substitute, int32_t* flag);
 
 extern template size_t wchar_text_to_cp<char16_t>(cp_tables*, const char16_t*,
                                                   size_t, unsigned char*,
                                                   size_t, unsigned char,
                                                   int32_t*);
 extern template size_t wchar_text_to_cp<wchar_t>(cp_tables*, const wchar_t*,
-                                                 size_t, unsigned char*,
-                                                 size_t, unsigned char,
-                                                 int32_t*);
+                                                 size_t, unsigned char*, size_t,
+                                                 unsigned char, int32_t*);
 
 // The single-character conversions are inline: callers convert a text one
 // character at a time, and a call per character would cost more than the

@@ -1,9 +1,9 @@
 // The conversions through code page tables: CompUnicode text to code page
 // bytes at the capacity boundaries, single characters in both directions
 // for both wide character types, and whole code page texts to wide
-// characters against cp_to_wchar a character at a time. Runs natively and under Wine,
-// where table objects are shared by name with every program of the prefix:
-// the code page numbers made up here are 64xxx, used by no other test.
+// characters against cp_to_wchar a character at a time. Runs natively and under
+// Wine, where table objects are shared by name with every program of the
+// prefix: the code page numbers made up here are 64xxx, used by no other test.
 #include "common/codepage/conversions.h"
 
 #include <string.h>
@@ -274,7 +274,8 @@ TEST_F(Conversions, WideCharacterBeyondSixteenBitsIsSubstituted) {
 table_description single_byte_table() {
   std::vector<uint16_t> latin;
   for (unsigned b = 0x80; b <= 0xFF; ++b) {
-    latin.push_back(b % 7 == 0 ? CP_NO_MAPPING : static_cast<uint16_t>(b + 0x100));
+    latin.push_back(b % 7 == 0 ? CP_NO_MAPPING
+                               : static_cast<uint16_t>(b + 0x100));
   }
   latin[0xFE - 0x80] = 0xFFFE;
   table_description t;
@@ -303,8 +304,8 @@ table_description lead_byte_table() {
   t.to_unicode.push_back(block(0xFE, listed_range(0x41, {0xFFFE, 0x7000})));
   // From Unicode, besides the single bytes: two-byte values with holes, and
   // single bytes from a high block, as half-width forms are.
-  t.from_unicode.push_back(block(
-      0x30, listed_range(0x00, {0x8140, CP_NO_MAPPING, 0x8142, 0x8143})));
+  t.from_unicode.push_back(
+      block(0x30, listed_range(0x00, {0x8140, CP_NO_MAPPING, 0x8142, 0x8143})));
   t.from_unicode.push_back(
       block(0x4E, run_range(0x00, 0x7C, 0x8180), listed_range(0x80, {0x8220})));
   t.from_unicode.push_back(block(0xFF, run_range(0x61, 0x9F, 0x00A1)));
@@ -341,19 +342,17 @@ class TextToWide : public ::testing::Test {
   // The reference: cp_to_wchar a character at a time, a lead byte that
   // ends the text being one substitute (never given to cp_to_wchar, which
   // would read the byte after it).
-  static std::vector<WideChar> by_character(cp_tables* tables,
-                                            const std::vector<unsigned char>& text,
-                                            WideChar substitute,
-                                            int32_t* flag) {
+  static std::vector<WideChar> by_character(
+      cp_tables* tables, const std::vector<unsigned char>& text,
+      WideChar substitute, int32_t* flag) {
     std::vector<WideChar> out;
     *flag = 0;
     for (size_t i = 0; i < text.size();) {
       const unsigned char pair[2] = {text[i], 'A'};
       WideChar character = 0;
       int32_t substituted = 0;
-      if (i + 1 == text.size() &&
-          cp_to_wchar(tables, pair, &character, substitute, &substituted) ==
-              2) {
+      if (i + 1 == text.size() && cp_to_wchar(tables, pair, &character,
+                                              substitute, &substituted) == 2) {
         out.push_back(substitute);
         *flag = 1;
         break;
@@ -388,7 +387,7 @@ TYPED_TEST(TextToWide, MatchesCodePageCharactersOneAtATime) {
   // byte, unmapped and 0xFFFE bytes, and ASCII, which runs in long stretches
   // in real texts.
   const unsigned char awkward[] = {0x81, 0x82, 0xFE, 0x00, 0x01, 0x7F,
-                                   0x80, 0xA1, 0xFF, 'A', ' ', 0x41};
+                                   0x80, 0xA1, 0xFF, 'A',  ' ',  0x41};
   const WideChar UNTOUCHED_UNIT = static_cast<WideChar>(0x5A5A);
   std::mt19937 random(20261213);
   for (uint32_t code_page : {SINGLE_BYTE, FULL_SINGLE_BYTE, LEAD_BYTES}) {
@@ -509,8 +508,8 @@ TYPED_TEST(TextToWide, WideTextMatchesCharactersOneAtATime) {
 
       std::vector<unsigned char> out(want.size() + 1, UNTOUCHED);
       int32_t flag = 7;
-      ASSERT_EQ(wchar_text_to_cp(&tables, text.data(), text.size(),
-                                 out.data(), out.size(), substitute, &flag),
+      ASSERT_EQ(wchar_text_to_cp(&tables, text.data(), text.size(), out.data(),
+                                 out.size(), substitute, &flag),
                 want.size() + 1)
           << what;
       EXPECT_EQ(flag, want_flag) << what;
@@ -519,8 +518,8 @@ TYPED_TEST(TextToWide, WideTextMatchesCharactersOneAtATime) {
       EXPECT_EQ(out.back(), 0) << what;
 
       flag = 7;
-      EXPECT_EQ(wchar_text_to_cp(&tables, text.data(), text.size(), nullptr,
-                                 0, substitute, &flag),
+      EXPECT_EQ(wchar_text_to_cp(&tables, text.data(), text.size(), nullptr, 0,
+                                 substitute, &flag),
                 want.size() + 1)
           << what;
       EXPECT_EQ(flag, want_flag) << what;
@@ -532,8 +531,8 @@ TYPED_TEST(TextToWide, WideTextMatchesCharactersOneAtATime) {
         fits += width;
       }
       std::vector<unsigned char> cut(want.size() + 2, UNTOUCHED);
-      EXPECT_EQ(wchar_text_to_cp(&tables, text.data(), text.size(),
-                                 cut.data(), capacity, substitute, nullptr),
+      EXPECT_EQ(wchar_text_to_cp(&tables, text.data(), text.size(), cut.data(),
+                                 capacity, substitute, nullptr),
                 want.size() + 1)
           << what;
       for (size_t i = 0; i < cut.size(); ++i) {
@@ -558,10 +557,10 @@ TYPED_TEST(TextToWide, LeadByteAtTheEndIsOneSubstitute) {
     const std::string text = prefix + "\x81";
     std::vector<WideChar> out(text.size() + 1, 0x5A5A);
     int32_t flag = 0;
-    ASSERT_EQ(cp_text_to_wchar(&tables,
-                               reinterpret_cast<const unsigned char*>(text.data()),
-                               text.size(), out.data(), out.size(),
-                               static_cast<WideChar>('?'), &flag),
+    ASSERT_EQ(cp_text_to_wchar(
+                  &tables, reinterpret_cast<const unsigned char*>(text.data()),
+                  text.size(), out.data(), out.size(),
+                  static_cast<WideChar>('?'), &flag),
               text.size() + 1);
     EXPECT_EQ(out[text.size() - 1], static_cast<WideChar>('?'));
     EXPECT_EQ(out[text.size()], 0);
@@ -569,10 +568,10 @@ TYPED_TEST(TextToWide, LeadByteAtTheEndIsOneSubstitute) {
   }
   int32_t flag = 7;
   WideChar terminator = 0x5A5A;
-  EXPECT_EQ(cp_text_to_wchar(&tables, reinterpret_cast<const unsigned char*>(""),
-                             0, &terminator, 1, static_cast<WideChar>('?'),
-                             &flag),
-            1u);
+  EXPECT_EQ(
+      cp_text_to_wchar(&tables, reinterpret_cast<const unsigned char*>(""), 0,
+                       &terminator, 1, static_cast<WideChar>('?'), &flag),
+      1u);
   EXPECT_EQ(terminator, 0);
   EXPECT_EQ(flag, 0);
 }
@@ -585,16 +584,15 @@ TYPED_TEST(TextToWide, WithoutTablesNothingConverts) {
   EXPECT_EQ(cp_text_to_wchar(&missing, text, sizeof text, out, 3,
                              static_cast<WideChar>('?'), nullptr),
             0u);
-  EXPECT_EQ(cp_text_to_wchar<WideChar>(nullptr, text, sizeof text, out, 3,
-                                       '?', nullptr),
+  EXPECT_EQ(cp_text_to_wchar<WideChar>(nullptr, text, sizeof text, out, 3, '?',
+                                       nullptr),
             0u);
   EXPECT_EQ(out[0], 0x5A5A);
   const WideChar wide[] = {'A', 'B'};
   unsigned char bytes[3] = {UNTOUCHED, UNTOUCHED, UNTOUCHED};
   EXPECT_EQ(wchar_text_to_cp(&missing, wide, 2, bytes, 3, '?', nullptr), 0u);
-  EXPECT_EQ(wchar_text_to_cp<WideChar>(nullptr, wide, 2, bytes, 3, '?',
-                                       nullptr),
-            0u);
+  EXPECT_EQ(
+      wchar_text_to_cp<WideChar>(nullptr, wide, 2, bytes, 3, '?', nullptr), 0u);
   EXPECT_EQ(bytes[0], UNTOUCHED);
 
   cp_tables fresh(SINGLE_BYTE);
