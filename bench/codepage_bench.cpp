@@ -1,25 +1,28 @@
-// Throughput of the code page conversions beside glibc's iconv and ICU's
-// converters, on the same texts in the same run: about 1 MiB of code page
-// text for code page 850 (Latin-1 letters in ASCII words) and 942 (Japanese
-// kana and kanji between ASCII words). Bytes per second count code page
-// bytes in both directions, so the figures of one code page compare. Never a
-// test: it reports, it does not judge.
+// The code page conversions beside ICU's converters, taking turns with them
+// (bench/compare/alternating.h): about 1 MiB of code page text for code page
+// 850 (Latin-1 letters in ASCII words) and 942 (Japanese kana and kanji
+// between ASCII words), converted to Unicode and from Unicode, both from
+// CompUnicode text and from wide characters, each text in one call.
+// Throughput counts code page bytes in both directions, so the figures of
+// one code page compare. Prints one result row per comparison.
 //
 // The tables CP850.UNI and CP942.UNI are read from the bench's own folder,
 // as tarvo reads them from its executable's folder.
 //
-//   build/native/bin/codepage_bench --benchmark_min_time=1
-#include <iconv.h>
+//   build/release/bin/codepage_bench [--rounds=N] [--batch_seconds=S]
+//       [--only=PREFIX]
+//
+// --only: the comparisons whose names start with PREFIX, for profiling one.
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <unicode/ucnv.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
+#include "bench/compare/alternating.h"
 #include "common/codepage/conversions.h"
 #include "common/codepage/cp_tables.h"
 #include "common/props/compunicode.h"
@@ -110,20 +113,63 @@ std::u16string make_text(bool japanese) {
 
 struct Workload {
   uint32_t code_page = 0;
-  const char* iconv_name = nullptr;
   const char* icu_name = nullptr;
   cp_tables* tables = nullptr;
+  UConverter* icu = nullptr;
   std::u16string text;
   std::vector<unsigned char> compunicode;  // zero-terminated
   std::vector<unsigned char> cp;           // the code page form, no terminator
   std::string error;                       // why this workload cannot run
 };
 
-Workload make_workload(uint32_t code_page, const char* iconv_name,
-                       const char* icu_name, bool japanese) {
+// Our side of each comparison; every one converts the whole text.
+
+size_t ours_to_unicode(Workload& w, std::vector<char16_t>* out) {
+  int32_t flag = 0;
+  return cp_text_to_wchar<char16_t>(w.tables, w.cp.data(), w.cp.size(),
+                                    out->data(), out->size(), u'?', &flag) -
+         1;
+}
+
+size_t ours_from_compunicode(Workload& w, std::vector<unsigned char>* out) {
+  int32_t flag = 0;
+  return compunicode_to_cp(w.tables, w.compunicode.data(), out->data(),
+                           static_cast<uint32_t>(out->size()), '?', &flag) -
+         1;
+}
+
+size_t ours_from_wide(Workload& w, std::vector<unsigned char>* out) {
+  int32_t flag = 0;
+  return wchar_text_to_cp(w.tables, w.text.data(), w.text.size(), out->data(),
+                          out->size(), '?', &flag) -
+         1;
+}
+
+// ICU's side.
+
+size_t icu_to_unicode(Workload& w, std::vector<char16_t>* out) {
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n = ucnv_toUChars(w.icu, reinterpret_cast<UChar*>(out->data()),
+                                  static_cast<int32_t>(out->size()),
+                                  reinterpret_cast<const char*>(w.cp.data()),
+                                  static_cast<int32_t>(w.cp.size()), &status);
+  return U_SUCCESS(status) ? static_cast<size_t>(n) : 0;
+}
+
+size_t icu_from_unicode(Workload& w, std::vector<unsigned char>* out) {
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n =
+      ucnv_fromUChars(w.icu, reinterpret_cast<char*>(out->data()),
+                      static_cast<int32_t>(out->size()),
+                      reinterpret_cast<const UChar*>(w.text.data()),
+                      static_cast<int32_t>(w.text.size()), &status);
+  return U_SUCCESS(status) ? static_cast<size_t>(n) : 0;
+}
+
+Workload make_workload(uint32_t code_page, const char* icu_name,
+                       bool japanese) {
   Workload w;
   w.code_page = code_page;
-  w.iconv_name = iconv_name;
   w.icu_name = icu_name;
   w.text = make_text(japanese);
   std::u16string terminated = w.text + u'\0';
@@ -146,218 +192,108 @@ Workload make_workload(uint32_t code_page, const char* iconv_name,
     w.error = "the text has characters outside " + std::to_string(code_page);
     return w;
   }
-  // Both other converters must give the very same bytes, or the figures
-  // would compare different work.
   UErrorCode status = U_ZERO_ERROR;
-  UConverter* icu = ucnv_open(icu_name, &status);
-  std::vector<char> icu_out(w.cp.size() + 16);
-  const int32_t icu_length = U_SUCCESS(status) ? ucnv_fromUChars(
-      icu, icu_out.data(), static_cast<int32_t>(icu_out.size()),
-      reinterpret_cast<const UChar*>(w.text.data()),
-      static_cast<int32_t>(w.text.size()), &status) : -1;
-  if (icu != nullptr) ucnv_close(icu);
-  if (U_FAILURE(status) || icu_length != static_cast<int32_t>(w.cp.size()) ||
-      memcmp(icu_out.data(), w.cp.data(), w.cp.size()) != 0) {
-    w.error = std::string("ICU ") + icu_name + " gives other bytes";
+  w.icu = ucnv_open(icu_name, &status);
+  if (U_FAILURE(status)) {
+    w.error = std::string("ICU has no ") + icu_name;
     return w;
   }
-  iconv_t cd = iconv_open(iconv_name, "UTF-16LE");
-  std::vector<char> iconv_out(w.cp.size() + 16);
-  char* in = reinterpret_cast<char*>(w.text.data());
-  size_t in_left = w.text.size() * 2;
-  char* out = iconv_out.data();
-  size_t out_left = iconv_out.size();
-  const bool iconv_ok =
-      cd != reinterpret_cast<iconv_t>(-1) &&
-      iconv(cd, &in, &in_left, &out, &out_left) != static_cast<size_t>(-1) &&
-      static_cast<size_t>(out - iconv_out.data()) == w.cp.size() &&
-      memcmp(iconv_out.data(), w.cp.data(), w.cp.size()) == 0;
-  if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-  if (!iconv_ok) {
-    w.error = std::string("iconv ") + iconv_name + " gives other bytes";
+  // Every side must give the very same result, or the figures would compare
+  // different work.
+  std::vector<unsigned char> bytes(w.cp.size() + 16);
+  const std::vector<unsigned char> expected_bytes(w.cp);
+  struct {
+    const char* what;
+    size_t (*run)(Workload&, std::vector<unsigned char>*);
+  } const to_cp[] = {{"ICU from Unicode", icu_from_unicode},
+                     {"compunicode_to_cp", ours_from_compunicode},
+                     {"wchar_text_to_cp", ours_from_wide}};
+  for (const auto& side : to_cp) {
+    if (side.run(w, &bytes) != w.cp.size() ||
+        memcmp(bytes.data(), w.cp.data(), w.cp.size()) != 0) {
+      w.error = std::string(side.what) + " gives other bytes";
+      return w;
+    }
+  }
+  std::vector<char16_t> units(w.text.size() + 16);
+  struct {
+    const char* what;
+    size_t (*run)(Workload&, std::vector<char16_t>*);
+  } const to_unicode[] = {{"ICU to Unicode", icu_to_unicode},
+                          {"cp_text_to_wchar", ours_to_unicode}};
+  for (const auto& side : to_unicode) {
+    if (side.run(w, &units) != w.text.size() ||
+        memcmp(units.data(), w.text.data(), w.text.size() * 2) != 0) {
+      w.error = std::string(side.what) + " gives other characters";
+      return w;
+    }
   }
   return w;
 }
 
-Workload& workload(uint32_t code_page) {
-  static Workload cp850 = make_workload(850, "IBM850", "ibm-850", false);
-  static Workload cp942 =
-      make_workload(942, "IBM943", "ibm-942_P12A-1999", true);
-  return code_page == 850 ? cp850 : cp942;
-}
-
-void report(benchmark::State& state, const Workload& w) {
-  state.SetBytesProcessed(state.iterations() *
-                          static_cast<int64_t>(w.cp.size()));
-  state.SetItemsProcessed(state.iterations() *
-                          static_cast<int64_t>(w.text.size()));
-}
-
-// --- Unicode to the code page -------------------------------------------
-
-void ours_compunicode_to_cp(benchmark::State& state, uint32_t code_page) {
-  Workload& w = workload(code_page);
-  if (!w.error.empty()) return state.SkipWithError(w.error.c_str());
-  std::vector<unsigned char> out(w.cp.size() + 1);
-  for (auto _ : state) {
-    int32_t flag;
-    benchmark::DoNotOptimize(
-        compunicode_to_cp(w.tables, w.compunicode.data(), out.data(),
-                          static_cast<uint32_t>(out.size()), '?', &flag));
-    benchmark::ClobberMemory();
+// Runs the comparisons of one code page whose names start with only; false
+// when it cannot.
+bool compare_code_page(Workload& w, const char* prefix, const std::string& only,
+                       const bench::comparison_options& options) {
+  if (!w.error.empty()) {
+    fprintf(stderr, "code page %u: %s\n", w.code_page, w.error.c_str());
+    return false;
   }
-  report(state, w);
-}
-
-void ours_wchar_to_cp(benchmark::State& state, uint32_t code_page) {
-  Workload& w = workload(code_page);
-  if (!w.error.empty()) return state.SkipWithError(w.error.c_str());
-  std::vector<unsigned char> out(w.cp.size() + 2);
-  for (auto _ : state) {
-    unsigned char* p = out.data();
-    for (char16_t c : w.text) {
-      int32_t flag;
-      p += wchar_to_cp(w.tables, c, p, '?', &flag);
-    }
-    benchmark::DoNotOptimize(p);
-    benchmark::ClobberMemory();
-  }
-  report(state, w);
-}
-
-void iconv_from_unicode(benchmark::State& state, uint32_t code_page) {
-  Workload& w = workload(code_page);
-  if (!w.error.empty()) return state.SkipWithError(w.error.c_str());
-  iconv_t cd = iconv_open(w.iconv_name, "UTF-16LE");
-  std::vector<char> out(w.cp.size() + 16);
-  for (auto _ : state) {
-    char* in = reinterpret_cast<char*>(w.text.data());
-    size_t in_left = w.text.size() * 2;
-    char* o = out.data();
-    size_t out_left = out.size();
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    benchmark::DoNotOptimize(iconv(cd, &in, &in_left, &o, &out_left));
-    benchmark::ClobberMemory();
-  }
-  iconv_close(cd);
-  report(state, w);
-}
-
-void icu_from_unicode(benchmark::State& state, uint32_t code_page) {
-  Workload& w = workload(code_page);
-  if (!w.error.empty()) return state.SkipWithError(w.error.c_str());
-  UErrorCode status = U_ZERO_ERROR;
-  UConverter* icu = ucnv_open(w.icu_name, &status);
-  std::vector<char> out(w.cp.size() + 16);
-  for (auto _ : state) {
-    status = U_ZERO_ERROR;
-    benchmark::DoNotOptimize(ucnv_fromUChars(
-        icu, out.data(), static_cast<int32_t>(out.size()),
-        reinterpret_cast<const UChar*>(w.text.data()),
-        static_cast<int32_t>(w.text.size()), &status));
-    benchmark::ClobberMemory();
-  }
-  ucnv_close(icu);
-  report(state, w);
-}
-
-// --- The code page to Unicode -------------------------------------------
-
-void ours_cp_to_wchar(benchmark::State& state, uint32_t code_page) {
-  Workload& w = workload(code_page);
-  if (!w.error.empty()) return state.SkipWithError(w.error.c_str());
-  std::vector<char16_t> out(w.text.size() + 1);
-  // One byte more: the last character may be read as a lead byte.
-  std::vector<unsigned char> in(w.cp);
-  in.push_back(0);
-  const unsigned char* end = in.data() + w.cp.size();
-  for (auto _ : state) {
-    char16_t* o = out.data();
-    for (const unsigned char* p = in.data(); p < end;) {
-      int32_t flag;
-      p += cp_to_wchar(w.tables, p, o++, u'?', &flag);
-    }
-    benchmark::DoNotOptimize(o);
-    benchmark::ClobberMemory();
-  }
-  report(state, w);
-}
-
-void iconv_to_unicode(benchmark::State& state, uint32_t code_page) {
-  Workload& w = workload(code_page);
-  if (!w.error.empty()) return state.SkipWithError(w.error.c_str());
-  iconv_t cd = iconv_open("UTF-16LE", w.iconv_name);
-  std::vector<char> out(w.text.size() * 2 + 16);
-  for (auto _ : state) {
-    char* in = reinterpret_cast<char*>(w.cp.data());
-    size_t in_left = w.cp.size();
-    char* o = out.data();
-    size_t out_left = out.size();
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    benchmark::DoNotOptimize(iconv(cd, &in, &in_left, &o, &out_left));
-    benchmark::ClobberMemory();
-  }
-  iconv_close(cd);
-  report(state, w);
-}
-
-void icu_to_unicode(benchmark::State& state, uint32_t code_page) {
-  Workload& w = workload(code_page);
-  if (!w.error.empty()) return state.SkipWithError(w.error.c_str());
-  UErrorCode status = U_ZERO_ERROR;
-  UConverter* icu = ucnv_open(w.icu_name, &status);
-  std::vector<UChar> out(w.text.size() + 16);
-  for (auto _ : state) {
-    status = U_ZERO_ERROR;
-    benchmark::DoNotOptimize(ucnv_toUChars(
-        icu, out.data(), static_cast<int32_t>(out.size()),
-        reinterpret_cast<const char*>(w.cp.data()),
-        static_cast<int32_t>(w.cp.size()), &status));
-    benchmark::ClobberMemory();
-  }
-  ucnv_close(icu);
-  report(state, w);
-}
-
-void register_all() {
-  const struct {
-    const char* name;
-    void (*run)(benchmark::State&, uint32_t);
-  } benches[] = {
-      {"to_cp/ours_compunicode_to_cp", ours_compunicode_to_cp},
-      {"to_cp/ours_wchar_to_cp", ours_wchar_to_cp},
-      {"to_cp/iconv", iconv_from_unicode},
-      {"to_cp/icu", icu_from_unicode},
-      {"to_unicode/ours_cp_to_wchar", ours_cp_to_wchar},
-      {"to_unicode/iconv", iconv_to_unicode},
-      {"to_unicode/icu", icu_to_unicode},
+  fprintf(stderr, "code page %u: %zu characters, %zu code page bytes\n",
+          w.code_page, w.text.size(), w.cp.size());
+  const std::string name(prefix);
+  const double bytes = static_cast<double>(w.cp.size());
+  std::vector<char16_t> units(w.text.size() + 16);
+  std::vector<unsigned char> ours_bytes(w.cp.size() + 16);
+  std::vector<unsigned char> peer_bytes(w.cp.size() + 16);
+  size_t sink = 0;
+  const auto compare = [&](const std::string& row,
+                           const std::function<void()>& ours,
+                           const std::function<void()>& peer) {
+    if (row.compare(0, only.size(), only) != 0) return;
+    bench::print_result(bench::compare_alternating(
+                            row, bench::ratio_kind::speed, ours, peer, options),
+                        ">=1.0", bytes);
   };
-  for (uint32_t code_page : {850u, 942u}) {
-    for (const auto& b : benches) {
-      const std::string name =
-          std::string(b.name) + "/" + std::to_string(code_page);
-      benchmark::RegisterBenchmark(name.c_str(), b.run, code_page)
-          ->Unit(benchmark::kMicrosecond);
-    }
-  }
+  compare(
+      name + "_to_unicode", [&] { sink += ours_to_unicode(w, &units); },
+      [&] { sink += icu_to_unicode(w, &units); });
+  compare(
+      name + "_from_unicode_compunicode",
+      [&] { sink += ours_from_compunicode(w, &ours_bytes); },
+      [&] { sink += icu_from_unicode(w, &peer_bytes); });
+  compare(
+      name + "_from_unicode_wide",
+      [&] { sink += ours_from_wide(w, &ours_bytes); },
+      [&] { sink += icu_from_unicode(w, &peer_bytes); });
+  // The sum of the sizes keeps the calls from being dropped.
+  (void)sink;
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  register_all();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  for (uint32_t code_page : {850u, 942u}) {
-    const Workload& w = workload(code_page);
-    if (!w.error.empty()) {
-      fprintf(stderr, "code page %u: %s\n", code_page, w.error.c_str());
+  const bench::comparison_options options =
+      bench::parse_comparison_options(&argc, argv);
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    if (strncmp(argv[i], "--only=", 7) == 0) {
+      only = argv[i] + 7;
     } else {
-      fprintf(stderr, "code page %u: %zu characters, %zu code page bytes\n",
-              code_page, w.text.size(), w.cp.size());
+      fprintf(stderr,
+              "usage: %s [--rounds=N] [--batch_seconds=S] [--only=PREFIX]\n",
+              argv[0]);
+      return 2;
     }
   }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  Workload cp850 = make_workload(850, "ibm-850", false);
+  Workload cp942 = make_workload(942, "ibm-942_P12A-1999", true);
+  const bool ok = compare_code_page(cp850, "cp850", only, options) &&
+                  compare_code_page(cp942, "cp942", only, options);
+  for (Workload* w : {&cp850, &cp942}) {
+    if (w->icu != nullptr) ucnv_close(w->icu);
+    delete w->tables;
+  }
+  return ok ? 0 : 1;
 }

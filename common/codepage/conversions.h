@@ -6,6 +6,7 @@
 #ifndef COMMON_CODEPAGE_CONVERSIONS_H_
 #define COMMON_CODEPAGE_CONVERSIONS_H_
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "common/codepage/cp_tables.h"
@@ -18,6 +19,27 @@
 uint32_t compunicode_to_cp(const cp_tables* tables, const unsigned char* source,
                            unsigned char* destination, uint32_t capacity,
                            unsigned char substitute, int32_t* flag);
+
+// Converts the count wide characters at source into code page bytes at
+// destination (capacity bytes, may be null), each as wchar_to_cp converts
+// it, loading the tables first when they are not. A character is written
+// whole or not at all, and nothing after the first that does not fit; the
+// terminator only when it fits. Returns the size of the whole converted
+// text, terminator counted, whether or not it fit; 0 when tables is null or
+// does not load. *flag (when not null) is set to 1 when some character was
+// substituted, else 0. Defined for char16_t and wchar_t.
+template <typename WideChar>
+size_t wchar_text_to_cp(cp_tables* tables, const WideChar* source, size_t count,
+                        unsigned char* destination, size_t capacity,
+                        unsigned char substitute, int32_t* flag);
+
+extern template size_t wchar_text_to_cp<char16_t>(cp_tables*, const char16_t*,
+                                                  size_t, unsigned char*,
+                                                  size_t, unsigned char,
+                                                  int32_t*);
+extern template size_t wchar_text_to_cp<wchar_t>(cp_tables*, const wchar_t*,
+                                                 size_t, unsigned char*, size_t,
+                                                 unsigned char, int32_t*);
 
 // The single-character conversions are inline: callers convert a text one
 // character at a time, and a call per character would cost more than the
@@ -69,5 +91,33 @@ inline int cp_to_wchar(cp_tables* tables, const unsigned char* p, WideChar* out,
   if (flag != nullptr) *flag = substituted;
   return double_byte ? 2 : 1;
 }
+
+// Converts the size bytes of code page text at source into wide characters
+// at destination (capacity characters, may be null), loading the tables
+// first when they are not. Each character is what cp_to_wchar gives at its
+// first byte, in turn: a byte or pair without a mapping, a zero byte
+// included, is one substitute character. A lead byte that is the last byte
+// of the input has no second byte here: it is one substitute character too,
+// and nothing past source + size is read. A terminator follows the
+// characters when it fits; the characters that fit are written, in order,
+// and nothing after the first that does not. Returns the number of
+// characters of the whole text plus one for the terminator, whether or not
+// they fit, so a call with a null destination measures; 0 when tables is
+// null or does not load. *flag (when not null) is set to 1 when some
+// character of the whole text was substituted, else 0.
+// Defined for char16_t and wchar_t.
+template <typename WideChar>
+size_t cp_text_to_wchar(cp_tables* tables, const unsigned char* source,
+                        size_t size, WideChar* destination, size_t capacity,
+                        WideChar substitute, int32_t* flag);
+
+extern template size_t cp_text_to_wchar<char16_t>(cp_tables*,
+                                                  const unsigned char*, size_t,
+                                                  char16_t*, size_t, char16_t,
+                                                  int32_t*);
+extern template size_t cp_text_to_wchar<wchar_t>(cp_tables*,
+                                                 const unsigned char*, size_t,
+                                                 wchar_t*, size_t, wchar_t,
+                                                 int32_t*);
 
 #endif  // COMMON_CODEPAGE_CONVERSIONS_H_

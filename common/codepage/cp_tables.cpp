@@ -243,6 +243,14 @@ uint16_t cp_tables::lookup_lead_slow(unsigned lead, unsigned low) const {
   return cp_block_value(head, entries_of(block), low);
 }
 
+const uint16_t* cp_tables::lead_values(unsigned char c) const {
+  if (first_bytes_[c] != LEAD_BYTE) return nullptr;
+  if (lead_values_[c] == nullptr) {
+    lead_values_[c] = expand_block(to_unicode_heads_[c], to_unicode_blocks_[c]);
+  }
+  return lead_values_[c];
+}
+
 void cp_set_notice_hook(cp_notice_hook hook) { notice_hook = hook; }
 
 void cp_tables::notice(const char* format, ...) {

@@ -50,6 +50,20 @@ class cp_tables {
 
   // The lookups are inline (below): they run once per converted character.
 
+  // What the byte c says as the first byte of a character: LEAD_BYTE when a
+  // second byte follows it, else its Unicode value, CP_NO_MAPPING for none
+  // (the zero byte included). Until loaded no byte leads and none maps.
+  static constexpr uint32_t LEAD_BYTE = 0x10000;
+  [[nodiscard]] uint32_t first_byte(unsigned char c) const {
+    return first_bytes_[c];
+  }
+
+  // The values of the two-byte characters that lead byte c starts, indexed
+  // by the second byte (CP_NO_MAPPING for none): the block expanded on first
+  // use, kept with the image. Null when c does not lead, or when there is no
+  // memory for the expansion (lookup_to_unicode still answers then).
+  [[nodiscard]] const uint16_t* lead_values(unsigned char c) const;
+
   // The code page value of a Unicode value, or CP_NO_MAPPING. Loaded only.
   [[nodiscard]] uint16_t lookup_from_unicode(uint16_t value) const;
 
@@ -126,10 +140,7 @@ class cp_tables {
   uint32_t from_unicode_count_ = 0;
   uint32_t code_page_ = 0;
 
-  // Filled when the image is indexed, one word per first byte: the value
-  // of a single byte (CP_NO_MAPPING for 0), or LEAD_BYTE for a byte that
-  // leads a two-byte character. Until then no byte leads and none maps.
-  static constexpr uint32_t LEAD_BYTE = 0x10000;
+  // Filled when the image is indexed, one word per first byte (first_byte).
   uint32_t first_bytes_[256];
   // The heads (b0 b1 b2 b3) of the blocks, copied when the image is
   // indexed; entry i belongs with block i of the array of the same map.

@@ -47,52 +47,17 @@ void characters_the_locale_shows(bool shows[256]) {
   }
 }
 
-// What cp_to_wchar gives for each byte that is not a lead byte, found once
-// per byte value rather than once per byte of the catalog; LEAD_BYTE marks
-// the bytes that start a two-byte character, NO_CHARACTER the bytes without
-// one (0xFFFF, which no 16-bit table value other than "no mapping" uses).
-constexpr uint32_t NO_CHARACTER = 0xFFFF;
-constexpr uint32_t LEAD_BYTE = 0x10000;
-
-void single_bytes(cp_tables* tables, uint32_t decoded[256]) {
-  for (unsigned b = 0; b < 256; ++b) {
-    const unsigned char pair[2] = {static_cast<unsigned char>(b), 0};
-    int32_t double_byte = 0;
-    const uint16_t value = tables->lookup_to_unicode(pair, &double_byte);
-    decoded[b] = double_byte ? LEAD_BYTE : value;
-  }
-}
-
-// Decodes the size bytes at catalog (catalog[size] readable) into
-// characters (room for size). Returns the count, or -1 when some byte
-// sequence has no character.
+// Decodes the size bytes at catalog into characters (room for size + 1).
+// Returns the count, or -1 when some byte sequence has no character (a lead
+// byte that ends the catalog included) or the tables do not load.
 ptrdiff_t decode(cp_tables* tables, const unsigned char* catalog, size_t size,
                  wchar_t* characters) {
-  uint32_t decoded[256];
-  single_bytes(tables, decoded);
-  const unsigned char* p = catalog;
-  const unsigned char* const end = catalog + size;
-  wchar_t* out = characters;
-  while (p < end) {
-    const uint32_t value = decoded[*p];
-    if (value < NO_CHARACTER) {
-      *out++ = static_cast<wchar_t>(value);
-      ++p;
-      continue;
-    }
-    if (value == NO_CHARACTER) return -1;
-    // A lead byte that ends the catalog is paired with the byte after the
-    // data (the zero that read_catalog puts there, or the dropped 0x1A):
-    // the character is incomplete.
-    if (p + 1 >= end) return -1;
-    int32_t substituted = 0;
-    const int used = cp_to_wchar(
-        tables, p, out, static_cast<wchar_t>(SUBSTITUTE), &substituted);
-    if (used == 0 || substituted != 0) return -1;
-    ++out;
-    p += used;
-  }
-  return out - characters;
+  int32_t substituted = 0;
+  const size_t converted =
+      cp_text_to_wchar(tables, catalog, size, characters, size + 1,
+                       static_cast<wchar_t>(SUBSTITUTE), &substituted);
+  if (converted == 0 || substituted != 0) return -1;
+  return static_cast<ptrdiff_t>(converted - 1);
 }
 
 __attribute__((noinline)) unsigned char* put_escape(unsigned char* out,
