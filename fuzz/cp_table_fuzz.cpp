@@ -3,12 +3,14 @@
 // it. Buffers are exactly as long as the library may use, so that a read or
 // write past them stops the run under the address sanitizer, and the results
 // are checked against each other (a single-character conversion against its
-// lookup, a short destination against the whole conversion).
+// lookup, a short destination against the whole conversion, a whole-text
+// conversion against the single-character one).
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -201,6 +203,77 @@ void raw_text_to_cp(cp_tables* tables, const uint8_t* data, size_t size) {
   require(out[need - 1] == 0);
 }
 
+// Code page bytes from the input through the whole-text conversion, in an
+// exactly sized source and destination, against cp_to_wchar a character at
+// a time (a lead byte at the very end has no second byte: one substitute).
+template <typename WideChar>
+void bulk_to_unicode(cp_tables* tables, const uint8_t* data, size_t size) {
+  auto source = exact_buffer(size > 0 ? size : 1);
+  if (size > 0) memcpy(source.get(), data, size);
+  std::vector<WideChar> want;
+  bool substituted = false;
+  for (size_t i = 0; i < size;) {
+    int32_t double_byte = 0;
+    unsigned char pair[2] = {source[i], 0};
+    (void)tables->lookup_to_unicode(pair, &double_byte);
+    WideChar c = 0;
+    int32_t flag = 0;
+    if (double_byte && i + 1 == size) {
+      c = static_cast<WideChar>('?');
+      flag = 1;
+      i += 1;
+    } else {
+      i += static_cast<size_t>(cp_to_wchar<WideChar>(
+          tables, source.get() + i, &c, static_cast<WideChar>('?'), &flag));
+    }
+    want.push_back(c);
+    substituted = substituted || flag != 0;
+  }
+  int32_t flag = -1;
+  const size_t need = cp_text_to_wchar<WideChar>(
+      tables, source.get(), size, nullptr, 0, static_cast<WideChar>('?'),
+      &flag);
+  require(need == want.size() + 1 && flag == substituted);
+  std::unique_ptr<WideChar[]> out(new WideChar[need]);
+  require(cp_text_to_wchar<WideChar>(tables, source.get(), size, out.get(),
+                                     need, static_cast<WideChar>('?'),
+                                     &flag) == need);
+  require(out[need - 1] == 0 &&
+          std::equal(want.begin(), want.end(), out.get()));
+  // One short: every character, no terminator.
+  std::unique_ptr<WideChar[]> short_out(new WideChar[need - 1 + 1]);
+  require(cp_text_to_wchar<WideChar>(tables, source.get(), size,
+                                     short_out.get(), need - 1,
+                                     static_cast<WideChar>('?'),
+                                     &flag) == need);
+  require(std::equal(want.begin(), want.end(), short_out.get()));
+}
+
+// Wide characters through the whole-text conversion to code page bytes,
+// against wchar_to_cp a character at a time.
+template <typename WideChar>
+void bulk_from_unicode(cp_tables* tables, const std::vector<uint16_t>& units) {
+  std::vector<WideChar> text(units.begin(), units.end());
+  std::string want;
+  bool substituted = false;
+  for (WideChar c : text) {
+    unsigned char bytes[2];
+    int32_t flag = 0;
+    const int n = wchar_to_cp<WideChar>(tables, c, bytes, SUBSTITUTE, &flag);
+    want.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+    substituted = substituted || flag != 0;
+  }
+  int32_t flag = -1;
+  const size_t need = wchar_text_to_cp<WideChar>(
+      tables, text.data(), text.size(), nullptr, 0, SUBSTITUTE, &flag);
+  require(need == want.size() + 1 && flag == substituted);
+  auto out = exact_buffer(need);
+  require(wchar_text_to_cp<WideChar>(tables, text.data(), text.size(),
+                                     out.get(), need, SUBSTITUTE,
+                                     &flag) == need);
+  require(out[need - 1] == 0 && memcmp(out.get(), want.data(), want.size()) == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -227,6 +300,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   text_to_cp(&tables, units);
   text_to_cp(&tables, {});
+  bulk_from_unicode<char16_t>(&tables, units);
+  bulk_from_unicode<wchar_t>(&tables, units);
+  // Up to 64 bytes of the input's tail as code page text.
+  const size_t tail = size < 64 ? size : 64;
+  bulk_to_unicode<char16_t>(&tables, data + size - tail, tail);
+  bulk_to_unicode<wchar_t>(&tables, data + size - tail, tail);
   raw_text_to_cp(&tables, data + (size > 80 ? 80 : 0),
                  size > 80 ? size - 80 : size);
   return 0;
