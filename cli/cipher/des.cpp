@@ -208,18 +208,18 @@ struct RoundKeys {
 // One round: x is the half the round reads, in wide form, XORed with the
 // round key; into is the half the round updates, XORed already with the key
 // of the next round. Returns into ^ f(x), the next round's x, so the key
-// costs the chain of rounds nothing. The eight lookups are independent; the
-// XORs that combine them are grouped by when their operands come: bytes 0,
-// 1 and 7 take one operation to cut out and the others two, so their lookups
-// meet `into` first and the late ones wait for fewer steps.
+// costs the chain of rounds nothing. The eight lookups are independent and
+// combine as a balanced tree (a chain of XORs would put eight dependent
+// steps on the chain); `into` joins the pair whose bytes are cut out first.
 inline uint64_t des_round(uint64_t x, uint64_t into) {
-  const uint64_t early =
-      (into ^ SP_TABLES.t[0][x >> 56]) ^
-      (SP_TABLES.t[7][x & 0xFF] ^ SP_TABLES.t[5][(x >> 8) & 0xFF]);
-  const uint64_t late =
-      (SP_TABLES.t[3][(x >> 16) & 0xFF] ^ SP_TABLES.t[1][(x >> 24) & 0xFF]) ^
-      (SP_TABLES.t[6][(x >> 32) & 0xFF] ^ SP_TABLES.t[4][(x >> 40) & 0xFF]);
-  return (early ^ SP_TABLES.t[2][(x >> 48) & 0xFF]) ^ late;
+  const uint64_t a =
+      (into ^ SP_TABLES.t[7][x & 0xFF]) ^ SP_TABLES.t[5][(x >> 8) & 0xFF];
+  const uint64_t b =
+      SP_TABLES.t[3][(x >> 16) & 0xFF] ^ SP_TABLES.t[1][(x >> 24) & 0xFF];
+  const uint64_t c =
+      SP_TABLES.t[6][(x >> 32) & 0xFF] ^ SP_TABLES.t[4][(x >> 40) & 0xFF];
+  const uint64_t d = SP_TABLES.t[2][(x >> 48) & 0xFF] ^ SP_TABLES.t[0][x >> 56];
+  return (a ^ b) ^ (c ^ d);
 }
 
 // Sixteen rounds on wide halves already through the initial permutation. A
