@@ -313,14 +313,18 @@ inline void store_block(unsigned char* p, uint32_t avail, uint32_t l,
 void cbc_encrypt(const unsigned char* in, unsigned char* out, uint32_t length,
                  const RoundKeys& keys, const unsigned char* iv, uint32_t& cl,
                  uint32_t& cr) {
-  uint32_t il = load_be32(iv);
-  uint32_t ir = load_be32(iv + 4);
-  initial_permutation(il, ir);
-  uint64_t wl = wide(il), wr = wide(ir);
+  // The first block takes the IV before its permutation: one permutation
+  // instead of two at the head of the chain.
+  uint32_t vl = load_be32(iv);
+  uint32_t vr = load_be32(iv + 4);
+  uint64_t wl = 0, wr = 0;
   uint32_t done = 0;
   while (done < length) {
     uint32_t l, r;
     load_block(in + done, length - done, l, r);
+    l ^= vl;
+    r ^= vr;
+    vl = vr = 0;
     initial_permutation(l, r);
     uint64_t nl = wide(l) ^ wl;
     uint64_t nr = wide(r) ^ wr;
