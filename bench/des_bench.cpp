@@ -1,15 +1,18 @@
-// CBC throughput of cbcCrypt beside OpenSSL's DES_ncbc_encrypt, same keys and
-// buffers, in one run. Never a test: it reports, it does not judge.
+// CBC throughput of cbcCrypt beside OpenSSL's DES_ncbc_encrypt: same key, IV
+// and buffers, the two taking turns (bench/compare/alternating.h). Never a
+// test: it reports, it does not judge, but it refuses to time two sides that
+// disagree on the bytes.
 //
-//   build/native/bin/des_bench --benchmark_min_time=1
+//   build/release/bin/des_bench [--rounds=N] [--batch_seconds=S]
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/des.h>
+#include <stdio.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
+#include "bench/compare/alternating.h"
 #include "cli/cipher/des.h"
 #include "cli/cipher/fixed_iv.h"
 
@@ -26,48 +29,53 @@ struct OurSchedule {
   }
 };
 
-void ours(benchmark::State& state, int encrypt) {
-  const int len = (int)state.range(0);
-  OurSchedule s;
+// One row: len bytes encrypted or decrypted per operation by each side.
+bool run_row(const char* name, int len, int encrypt,
+             const bench::comparison_options& options) {
+  OurSchedule ours_schedule;
+  DES_key_schedule peer_schedule;
+  DES_set_key_unchecked(reinterpret_cast<const_DES_cblock*>(KEY_BYTES),
+                        &peer_schedule);
   unsigned char iv[8];
   fixed_iv(iv);
-  std::vector<unsigned char> in(len, 0x5A), out(len);
-  for (auto _ : state) {
-    cbcCrypt(in.data(), 0, out.data(), 0, len, s.ptrs, iv, encrypt);
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * (int64_t)len);
-}
+  std::vector<unsigned char> in(len), ours_out(len), peer_out(len);
+  for (int i = 0; i < len; ++i)
+    in[i] = static_cast<unsigned char>(i * 131 + (i >> 8) * 7 + 0x5A);
 
-void openssl(benchmark::State& state, int encrypt) {
-  const int len = (int)state.range(0);
-  DES_key_schedule ks;
-  DES_set_key_unchecked((const_DES_cblock*)KEY_BYTES, &ks);
-  unsigned char iv[8];
-  fixed_iv(iv);
-  std::vector<unsigned char> in(len, 0x5A), out(len);
-  for (auto _ : state) {
+  auto ours = [&] {
+    cbcCrypt(in.data(), 0, ours_out.data(), 0, len, ours_schedule.ptrs, iv,
+             encrypt);
+  };
+  auto peer = [&] {
     DES_cblock ivec;
     memcpy(ivec, iv, 8);  // DES_ncbc_encrypt writes its IV back
-    DES_ncbc_encrypt(in.data(), out.data(), len, &ks, &ivec,
+    DES_ncbc_encrypt(in.data(), peer_out.data(), len, &peer_schedule, &ivec,
                      encrypt ? DES_ENCRYPT : DES_DECRYPT);
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
+  };
+  ours();
+  peer();
+  if (ours_out != peer_out) {
+    fprintf(stderr, "des_bench: %s: the two sides' bytes differ\n", name);
+    return false;
   }
-  state.SetBytesProcessed(state.iterations() * (int64_t)len);
+  bench::print_result(bench::compare_alternating(name, bench::ratio_kind::speed,
+                                                 ours, peer, options),
+                      ">=1.2", len);
+  return true;
 }
-
-void BM_cbcCrypt_encrypt(benchmark::State& s) { ours(s, 1); }
-void BM_openssl_encrypt(benchmark::State& s) { openssl(s, 1); }
-void BM_cbcCrypt_decrypt(benchmark::State& s) { ours(s, 0); }
-void BM_openssl_decrypt(benchmark::State& s) { openssl(s, 0); }
-
-BENCHMARK(BM_cbcCrypt_encrypt)->Arg(16)->Arg(8192);
-BENCHMARK(BM_openssl_encrypt)->Arg(16)->Arg(8192);
-BENCHMARK(BM_cbcCrypt_decrypt)->Arg(16)->Arg(8192);
-BENCHMARK(BM_openssl_decrypt)->Arg(16)->Arg(8192);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const bench::comparison_options options =
+      bench::parse_comparison_options(&argc, argv);
+  if (argc > 1) {
+    fprintf(stderr, "usage: des_bench [--rounds=N] [--batch_seconds=S]\n");
+    return 2;
+  }
+  bool ok = run_row("des_encrypt_16B", 16, 1, options);
+  ok = run_row("des_encrypt_8KiB", 8192, 1, options) && ok;
+  ok = run_row("des_decrypt_16B", 16, 0, options) && ok;
+  ok = run_row("des_decrypt_8KiB", 8192, 0, options) && ok;
+  return ok ? 0 : 1;
+}

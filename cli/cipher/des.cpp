@@ -1,7 +1,9 @@
-// DES after FIPS 46-3 with combined S-box/P tables. Inside the rounds both
-// 32-bit halves are kept rotated left by one bit, so that the eight 6-bit
-// groups of the expansion E can be cut out of two words with shifts and masks
-// and no bit is moved twice.
+// DES after FIPS 46-3 with combined S-box/P tables. Inside the rounds each
+// 32-bit half is kept rotated left by one bit and beside a copy rotated four
+// bits further, in one 64-bit word, so that the eight 6-bit groups of the
+// expansion E are cut out with shifts alone and no bit is moved twice. CBC
+// encryption is one long chain of dependent rounds: everything is arranged
+// to keep that chain short.
 #include "cli/cipher/des.h"
 
 #include <string.h>
@@ -84,9 +86,15 @@ constexpr unsigned char WEAK_KEYS[16][8] = {
 };
 
 // ---------------------------------------------------------------------------
-// Combined tables: SP_TABLES[i][v] is the output of S-box i + 1 for the 6-bit
-// input v, moved through P and rotated left by one bit like the halves it is
-// XORed into. Built at compile time from the tables above.
+// Combined tables. Inside the rounds a half is carried in a 64-bit word in
+// "wide form": the half, rotated left by one bit, in the low 32 bits, and the
+// same rotated right by four more bits in the high 32 bits. The eight 6-bit
+// groups of the expansion E then sit in the low bits of the word's eight
+// bytes (groups 2, 4, 6, 8 in the low half, 1, 3, 5, 7 in the high half), so
+// a round cuts them out with shifts alone. SP_TABLES[i][v] is the output of
+// S-box i + 1 for the 6-bit input v, moved through P, in the same wide form:
+// one XOR of looked-up words updates both copies, and no rotation lies on
+// the chain from one round to the next. Built at compile time.
 
 constexpr uint32_t rotl(uint32_t x, int n) {
   return (x << n) | (x >> (32 - n));
@@ -95,8 +103,11 @@ constexpr uint32_t rotr(uint32_t x, int n) {
   return (x >> n) | (x << (32 - n));
 }
 
+// A half in rotated form (see above) in wide form.
+constexpr uint64_t wide(uint32_t x) { return (uint64_t)rotr(x, 4) << 32 | x; }
+
 struct SpTables {
-  uint32_t t[8][256];
+  uint64_t t[8][256];
 };
 
 constexpr SpTables make_sp_tables() {
@@ -116,7 +127,8 @@ constexpr SpTables make_sp_tables() {
       }
       // Indexed by a whole byte: the two bits above the group are other bits
       // of the half, and ignoring them here saves a mask in every lookup.
-      for (int high = 0; high < 4; ++high) sp.t[box][high << 6 | v] = rotl(post, 1);
+      for (int high = 0; high < 4; ++high)
+        sp.t[box][high << 6 | v] = wide(rotl(post, 1));
     }
   }
   return sp;
@@ -184,40 +196,63 @@ inline void final_permutation(uint32_t& l, uint32_t& r) {
   l ^= t << 4;
 }
 
-// Round keys in working form: two words per round. Word 0 holds the key bits
-// of groups 1, 3, 5, 7 and word 1 those of groups 2, 4, 6, 8, each 6-bit
-// group in the low bits of one byte, most significant byte first.
+// Round keys in working form, one word per round, laid out like a wide half
+// XORed with it: the key bits of groups 1, 3, 5, 7 in the high 32 bits and
+// those of groups 2, 4, 6, 8 in the low 32, each 6-bit group in the low bits
+// of one byte, most significant byte first. The entry after the last round is
+// 0: the rounds read one key ahead.
 struct RoundKeys {
-  uint32_t k[2 * DES_ROUNDS];
+  uint64_t k[DES_ROUNDS + 1];
 };
 
-// The f function of one round, XORed into `into`. `from` is the other half in
-// rotated form: rotating it right by 4 more bits brings groups 1, 3, 5, 7 into
-// the low 6 bits of its bytes; unrotated it holds groups 2, 4, 6, 8 there.
-inline void des_round(uint32_t& into, uint32_t from, const uint32_t* k) {
-  const uint32_t w = rotr(from, 4) ^ k[0];
-  const uint32_t v = from ^ k[1];
-  // Eight independent lookups combined as a balanced tree: a chain of XORs
-  // would put eight dependent steps on the critical path of every round.
-  const uint32_t t0 =
-      SP_TABLES.t[0][w >> 24] ^ SP_TABLES.t[2][(w >> 16) & 0xFF];
-  const uint32_t t1 =
-      SP_TABLES.t[4][(w >> 8) & 0xFF] ^ SP_TABLES.t[6][w & 0xFF];
-  const uint32_t t2 =
-      SP_TABLES.t[1][v >> 24] ^ SP_TABLES.t[3][(v >> 16) & 0xFF];
-  const uint32_t t3 =
-      SP_TABLES.t[5][(v >> 8) & 0xFF] ^ SP_TABLES.t[7][v & 0xFF];
-  into ^= (t0 ^ t1) ^ (t2 ^ t3);
+// One round: x is the half the round reads, in wide form, XORed with the
+// round key; into is the half the round updates, XORed already with the key
+// of the next round. Returns into ^ f(x), the next round's x, so the key
+// costs the chain of rounds nothing. The eight lookups are independent and
+// combine as a balanced tree (a chain of XORs would put eight dependent
+// steps on the chain); `into` joins the pair whose bytes are cut out first.
+inline uint64_t des_round(uint64_t x, uint64_t into) {
+  const uint64_t a =
+      (into ^ SP_TABLES.t[7][x & 0xFF]) ^ SP_TABLES.t[5][(x >> 8) & 0xFF];
+  const uint64_t b =
+      SP_TABLES.t[3][(x >> 16) & 0xFF] ^ SP_TABLES.t[1][(x >> 24) & 0xFF];
+  const uint64_t c =
+      SP_TABLES.t[6][(x >> 32) & 0xFF] ^ SP_TABLES.t[4][(x >> 40) & 0xFF];
+  const uint64_t d = SP_TABLES.t[2][(x >> 48) & 0xFF] ^ SP_TABLES.t[0][x >> 56];
+  return (a ^ b) ^ (c ^ d);
 }
 
-// Sixteen rounds on halves already through the initial permutation. The
-// halves come out unswapped: the caller passes (r, l) to the final
-// permutation, which is DES's last exchange.
-inline void des_rounds(uint32_t& l, uint32_t& r, const RoundKeys& keys) {
-  const uint32_t* k = keys.k;
-  for (int i = 0; i < DES_ROUNDS; i += 2, k += 4) {
-    des_round(l, r, k);
-    des_round(r, l, k + 2);
+// Sixteen rounds on wide halves already through the initial permutation. A
+// round's result is the updated half XORed with the next key; the half itself
+// is recovered off the chain. The halves come out unswapped: the caller
+// passes (r, l) to the final permutation, which is DES's last exchange.
+inline void des_rounds(uint64_t& l, uint64_t& r, const RoundKeys& keys) {
+  const uint64_t* k = keys.k;
+  uint64_t x = r ^ k[0];
+  for (int i = 0; i < DES_ROUNDS; i += 2) {
+    x = des_round(x, l ^ k[i + 1]);
+    l = x ^ k[i + 1];
+    x = des_round(x, r ^ k[i + 2]);
+    r = x ^ k[i + 2];
+  }
+}
+
+// The same on two independent blocks side by side, to keep the processor's
+// units busy where blocks do not depend on each other.
+inline void des_rounds2(uint64_t& l0, uint64_t& r0, uint64_t& l1, uint64_t& r1,
+                        const RoundKeys& keys) {
+  const uint64_t* k = keys.k;
+  uint64_t x0 = r0 ^ k[0];
+  uint64_t x1 = r1 ^ k[0];
+  for (int i = 0; i < DES_ROUNDS; i += 2) {
+    x0 = des_round(x0, l0 ^ k[i + 1]);
+    x1 = des_round(x1, l1 ^ k[i + 1]);
+    l0 = x0 ^ k[i + 1];
+    l1 = x1 ^ k[i + 1];
+    x0 = des_round(x0, r0 ^ k[i + 2]);
+    x1 = des_round(x1, r1 ^ k[i + 2]);
+    r0 = x0 ^ k[i + 2];
+    r1 = x1 ^ k[i + 2];
   }
 }
 
@@ -226,18 +261,19 @@ inline void load_round_keys(const unsigned char* const* schedule, int encrypt,
                             RoundKeys& keys) {
   for (int i = 0; i < DES_ROUNDS; ++i) {
     int from = encrypt ? i : DES_ROUNDS - 1 - i;
-    memcpy(&keys.k[2 * i], schedule[from], DES_ROUND_KEY_BYTES);
+    memcpy(&keys.k[i], schedule[from], DES_ROUND_KEY_BYTES);
   }
+  keys.k[DES_ROUNDS] = 0;
 }
 
 // One block in external byte order: in and out words are plain block words.
 inline void crypt_words(uint32_t& l, uint32_t& r, const RoundKeys& keys) {
   initial_permutation(l, r);
-  des_rounds(l, r, keys);
-  final_permutation(r, l);
-  uint32_t t = l;
-  l = r;
-  r = t;
+  uint64_t wl = wide(l), wr = wide(r);
+  des_rounds(wl, wr, keys);
+  l = (uint32_t)wr;
+  r = (uint32_t)wl;
+  final_permutation(l, r);
 }
 
 // Reads up to 8 bytes, zero-filling a partial block.
@@ -269,40 +305,47 @@ inline void store_block(unsigned char* p, uint32_t avail, uint32_t l,
 }
 
 // CBC encryption, also the checksum's engine. The chaining value is kept in
-// the permuted domain: the initial permutation of (plaintext XOR previous
-// ciphertext) is IP(plaintext) XOR the previous block's round output, so the
-// chain runs through the rounds only and both permutations of a block stay off
-// it. Writes each block to out unless out is null; leaves the last block's
-// initial permutation in (cl, cr), for the checksum.
+// the permuted domain, in wide form: the initial permutation of (plaintext
+// XOR previous ciphertext) is IP(plaintext) XOR the previous block's round
+// output, so the chain runs through the rounds only and both permutations of
+// a block stay off it. Writes each block to out unless out is null; leaves the
+// last block's initial permutation in (cl, cr), for the checksum.
 void cbc_encrypt(const unsigned char* in, unsigned char* out, uint32_t length,
                  const RoundKeys& keys, const unsigned char* iv, uint32_t& cl,
                  uint32_t& cr) {
-  cl = load_be32(iv);
-  cr = load_be32(iv + 4);
-  initial_permutation(cl, cr);
+  // The first block takes the IV before its permutation: one permutation
+  // instead of two at the head of the chain.
+  uint32_t vl = load_be32(iv);
+  uint32_t vr = load_be32(iv + 4);
+  uint64_t wl = 0, wr = 0;
   uint32_t done = 0;
   while (done < length) {
     uint32_t l, r;
     load_block(in + done, length - done, l, r);
+    l ^= vl;
+    r ^= vr;
+    vl = vr = 0;
     initial_permutation(l, r);
-    l ^= cl;
-    r ^= cr;
-    des_rounds(l, r, keys);
+    uint64_t nl = wide(l) ^ wl;
+    uint64_t nr = wide(r) ^ wr;
+    des_rounds(nl, nr, keys);
     // The ciphertext is FP(r, l), whose initial permutation is (r, l).
-    cl = r;
-    cr = l;
+    wl = nr;
+    wr = nl;
     if (out) {
-      uint32_t ol = r, or_ = l;
+      uint32_t ol = (uint32_t)nr, or_ = (uint32_t)nl;
       final_permutation(ol, or_);
       store_be32(out + done, ol);
       store_be32(out + done + 4, or_);
     }
     done += length - done < DES_BLOCK_BYTES ? length - done : DES_BLOCK_BYTES;
   }
+  cl = (uint32_t)wl;
+  cr = (uint32_t)wr;
 }
 
 // CBC decryption. Blocks do not depend on each other here, so two run side by
-// side to keep the processor's units busy.
+// side.
 void cbc_decrypt(const unsigned char* in, unsigned char* out, uint32_t length,
                  const RoundKeys& keys, const unsigned char* iv) {
   uint32_t pl = load_be32(iv);
@@ -314,19 +357,18 @@ void cbc_decrypt(const unsigned char* in, unsigned char* out, uint32_t length,
     uint32_t l0 = xl0, r0 = xr0, l1 = xl1, r1 = xr1;
     initial_permutation(l0, r0);
     initial_permutation(l1, r1);
-    const uint32_t* k = keys.k;
-    for (int i = 0; i < DES_ROUNDS; i += 2, k += 4) {
-      des_round(l0, r0, k);
-      des_round(l1, r1, k);
-      des_round(r0, l0, k + 2);
-      des_round(r1, l1, k + 2);
-    }
-    final_permutation(r0, l0);
-    final_permutation(r1, l1);
-    store_be32(out + done, r0 ^ pl);
-    store_be32(out + done + 4, l0 ^ pr);
-    store_be32(out + done + 8, r1 ^ xl0);
-    store_be32(out + done + 12, l1 ^ xr0);
+    uint64_t wl0 = wide(l0), wr0 = wide(r0), wl1 = wide(l1), wr1 = wide(r1);
+    des_rounds2(wl0, wr0, wl1, wr1, keys);
+    l0 = (uint32_t)wr0;
+    r0 = (uint32_t)wl0;
+    l1 = (uint32_t)wr1;
+    r1 = (uint32_t)wl1;
+    final_permutation(l0, r0);
+    final_permutation(l1, r1);
+    store_be32(out + done, l0 ^ pl);
+    store_be32(out + done + 4, r0 ^ pr);
+    store_be32(out + done + 8, l1 ^ xl0);
+    store_be32(out + done + 12, r1 ^ xr0);
     pl = xl1;
     pr = xr1;
     done += 2 * DES_BLOCK_BYTES;
@@ -396,17 +438,14 @@ void keyScheduleUnchecked(const unsigned char* key, int32_t offset,
     c = ((c << s) | (c >> (28 - s))) & 0x0FFFFFFFu;
     d = ((d << s) | (d >> (28 - s))) & 0x0FFFFFFFu;
     uint64_t k = permute((uint64_t)c << 28 | d, 56, PC2, 48);
-    uint32_t odd = 0, even = 0;  // groups 1, 3, 5, 7 and 2, 4, 6, 8
+    // Groups 1, 3, 5, 7 to the high half, 2, 4, 6, 8 to the low one.
+    uint64_t word = 0;
     for (int g = 0; g < 8; ++g) {
-      uint32_t group = (uint32_t)(k >> (42 - 6 * g)) & 0x3F;
-      int byte = 3 - g / 2;
-      if (g % 2 == 0)
-        odd |= group << (8 * byte);
-      else
-        even |= group << (8 * byte);
+      uint64_t group = (k >> (42 - 6 * g)) & 0x3F;
+      int byte = 3 - g / 2 + (g % 2 == 0 ? 4 : 0);
+      word |= group << (8 * byte);
     }
-    memcpy(schedule[round], &odd, 4);
-    memcpy(schedule[round] + 4, &even, 4);
+    memcpy(schedule[round], &word, DES_ROUND_KEY_BYTES);
   }
 }
 

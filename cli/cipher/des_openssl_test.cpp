@@ -113,6 +113,59 @@ TEST_F(Differential, CbcCryptMatchesNcbcBothWays) {
   }
 }
 
+// The lengths where the block loops change course: nothing, a partial first
+// block, whole blocks, an odd count of blocks after the two-at-a-time
+// decryption, a long buffer with and without a partial tail. Encryption runs
+// apart and in place; bytes past the written length must stay as they were.
+TEST_F(Differential, CbcCryptMatchesNcbcAtBlockLoopEdges) {
+  const int LENGTHS[] = {0,  1,  2,  3,    4,    5,    6,    7,    8,
+                         9,  15, 16, 17,   23,   24,   25,   31,   32,
+                         33, 40, 48, 8191, 8192, 8193, 8199, 8200, 8203};
+  const unsigned char GUARD = 0xA5;
+  for (int len : LENGTHS) {
+    const int padded = (len + 7) / 8 * 8;
+    for (int i = 0; i < 150; ++i) {
+      unsigned char key[8], iv[8], iv_before[8];
+      fill(key, 8);
+      fill(iv, 8);
+      memcpy(iv_before, iv, 8);
+      if (i % 2 == 0) fixParity(key, 0);  // DES ignores the parity bits
+      std::vector<unsigned char> plain(padded, 0);
+      fill(plain.data(), (size_t)len);
+      Schedule s;
+      keyScheduleUnchecked(key, 0, s.ptrs);
+      DES_key_schedule ks;
+      DES_set_key_unchecked((const_DES_cblock*)key, &ks);
+
+      std::vector<unsigned char> theirs(padded + 8, GUARD);
+      DES_cblock ivec;
+      memcpy(ivec, iv, 8);
+      DES_ncbc_encrypt(plain.data(), theirs.data(), len, &ks, &ivec,
+                       DES_ENCRYPT);
+      std::vector<unsigned char> ours(padded + 8, GUARD);
+      cbcCrypt(plain.data(), 0, ours.data(), 0, len, s.ptrs, iv, 1);
+      ASSERT_EQ(ours, theirs) << "encrypt, length " << len << ", case " << i;
+      std::vector<unsigned char> in_place(plain);
+      in_place.resize(padded + 8, GUARD);
+      cbcCrypt(in_place.data(), 0, in_place.data(), 0, len, s.ptrs, iv, 1);
+      ASSERT_EQ(in_place, theirs) << "in place, length " << len;
+
+      // Decrypting reads whole blocks and writes exactly len bytes.
+      std::vector<unsigned char> back(padded + 8, GUARD);
+      cbcCrypt(theirs.data(), 0, back.data(), 0, len, s.ptrs, iv, 0);
+      std::vector<unsigned char> want(padded + 8, GUARD);
+      memcpy(want.data(), plain.data(), (size_t)len);
+      ASSERT_EQ(back, want) << "decrypt, length " << len << ", case " << i;
+      std::vector<unsigned char> theirs_back(padded + 8, GUARD);
+      memcpy(ivec, iv, 8);
+      DES_ncbc_encrypt(theirs.data(), theirs_back.data(), padded, &ks, &ivec,
+                       DES_DECRYPT);
+      ASSERT_EQ(memcmp(theirs_back.data(), plain.data(), (size_t)len), 0);
+      ASSERT_EQ(memcmp(iv, iv_before, 8), 0) << "the IV was written";
+    }
+  }
+}
+
 TEST_F(Differential, CbcMacMatchesCbcCksum) {
   for (int i = 0; i < 500; ++i) {
     int len = (int)(rng() % 100);

@@ -7,6 +7,7 @@
 #include "cli/com/exit_status.h"
 
 #include "cli/nls/message.h"
+#include "common/platform/platform.h"
 
 // TARVO_EXIT_SEAM: see fatal.h; without it these are the plain exits.
 
@@ -20,6 +21,7 @@ void fatal_message(int status, const char* key) {
 }
 
 void fatal_system_error(int status, const char* prefix) {
+  plat_complete_locale();
   perror(prefix);
 #ifdef TARVO_EXIT_SEAM
   throw tarvo_exit{status};

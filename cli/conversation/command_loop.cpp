@@ -14,6 +14,7 @@
 #include "cli/credentials/user_identity.h"
 #include "cli/nls/message.h"
 #include "common/byte_order/little_endian.h"
+#include "common/platform/platform.h"
 
 namespace {
 
@@ -179,12 +180,14 @@ int open_upload(const char* name, FILE** file, uint32_t* size) {
   // default buffer serves as well, only slower.
   setvbuf(f, nullptr, _IOFBF, UPLOAD_STREAM_BUFFER_BYTES);
   if (fseek(f, 0, SEEK_END) != 0) {
+    plat_complete_locale();
     perror("fseek");
     fclose(f);
     return 0;
   }
   long end = ftell(f);
   if (end < 0) {
+    plat_complete_locale();
     perror("fseek");
     fclose(f);
     return 0;

@@ -161,10 +161,21 @@ extern const char plat_path_separator;
 
 // The system's ANSI code page number.
 // Windows: GetACP. POSIX: from nl_langinfo(CODESET) after
-// setlocale(LC_ALL, ""): UTF-8 65001, ISO-8859-1 and CP1252 1252, BIG5 950,
-// GBK 936, GB18030 54936, GB2312 and EUC-CN 20936, EUC-JP 51932, SHIFT_JIS
-// 932, EUC-KR 51949, CP949 949, ANSI_X3.4-1968 1252, anything else 1252.
+// setlocale(LC_CTYPE, "") ("C" for every category when that fails): UTF-8
+// 65001, ISO-8859-1 and CP1252 1252, BIG5 950, GBK 936, GB18030 54936,
+// GB2312 and EUC-CN 20936, EUC-JP 51932, SHIFT_JIS 932, EUC-KR 51949, CP949
+// 949, ANSI_X3.4-1968 1252, anything else 1252. The other categories are
+// left to plat_complete_locale, so that a run that words no system error
+// does not load them.
 [[nodiscard]] unsigned plat_ansi_code_page(void);
+
+// Finishes what plat_ansi_code_page began: after a successful call of it,
+// the first call of this sets every category from the environment as
+// setlocale(LC_ALL, "") does (all of them or, when one cannot be set, none).
+// Call it before wording a system error (perror, strerror); errno is kept.
+// plat_last_error_text calls it itself.
+// Windows: nothing to do.
+void plat_complete_locale(void);
 
 // ---------------------------------------------------------------------------
 // Environment

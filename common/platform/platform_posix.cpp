@@ -41,6 +41,7 @@ void plat_last_error_text(plat_error_source source, char* buf, size_t cap) {
   (void)source;  // errno keeps both kinds here
   const int error = errno;
   if (cap == 0) return;
+  plat_complete_locale();
   char words[PLAT_ERROR_TEXT_BYTES];
   // The GNU strerror_r returns its text, which need not be in words; the
   // POSIX one fills words and returns 0.

@@ -3,6 +3,7 @@
 // locale's codeset.
 #include "common/platform/platform.h"
 
+#include <errno.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <stdlib.h>
@@ -296,6 +297,10 @@ const code_page_row CODE_PAGES[] = {
 
 constexpr unsigned DEFAULT_CODE_PAGE = 1252;
 
+// Set when plat_ansi_code_page has set the character type from the
+// environment and left the other categories for plat_complete_locale.
+bool other_categories_pending = false;
+
 }  // namespace
 
 unsigned plat_user_language_id(void) {
@@ -306,12 +311,16 @@ unsigned plat_user_language_id(void) {
 
 unsigned plat_ansi_code_page(void) {
   // The locale stays set: the conversions to the console's code page run in
-  // it afterwards. When some category of the environment names a locale that
-  // does not exist, the character type alone decides; when that fails too,
-  // "C" does, so the answer never depends on a locale set earlier.
-  if (setlocale(LC_ALL, "") == nullptr && setlocale(LC_CTYPE, "") == nullptr) {
-    setlocale(LC_ALL, "C");
-  }
+  // it afterwards. Only the character type decides the answer; the other
+  // categories cost a dozen files to load and only the wording of system
+  // errors reads one of them, so plat_complete_locale sets them when that
+  // comes. The result is that of setlocale(LC_ALL, "") here: when some
+  // category of the environment names a locale that does not exist, the
+  // character type alone is set (the all-or-nothing LC_ALL call then changes
+  // nothing); when the character type fails too, "C" decides, so the answer
+  // never depends on a locale set earlier.
+  other_categories_pending = setlocale(LC_CTYPE, "") != nullptr;
+  if (!other_categories_pending) setlocale(LC_ALL, "C");
   const char* codeset = nl_langinfo(CODESET);
   if (codeset == nullptr) return DEFAULT_CODE_PAGE;
   for (const code_page_row& row : CODE_PAGES) {
@@ -320,4 +329,12 @@ unsigned plat_ansi_code_page(void) {
     }
   }
   return DEFAULT_CODE_PAGE;
+}
+
+void plat_complete_locale(void) {
+  if (!other_categories_pending) return;
+  other_categories_pending = false;
+  const int error = errno;  // callers are about to word it
+  setlocale(LC_ALL, "");
+  errno = error;
 }

@@ -497,6 +497,48 @@ TEST_F(LocaleEnv, ACategoryThatCannotBeSetLeavesTheCharacterType) {
   EXPECT_EQ(plat_ansi_code_page(), 950u);
 }
 
+// The code page sets the character type alone; the other categories follow
+// when a system error is worded, all of them or, when one cannot be set, none.
+TEST_F(LocaleEnv, OtherCategoriesFollowWhenASystemErrorIsWorded) {
+  std::string dir = PLATFORM_TEST_LOCALES;
+  std::string probe = dir + "/zh_TW.BIG5/LC_CTYPE";
+  ASSERT_EQ(access(probe.c_str(), F_OK), 0) << "no test locales in " << dir;
+  env_.set("LOCPATH", dir.c_str());
+  const struct {
+    const char* lang;
+    const char* lc_messages;
+    unsigned code_page;
+    const char* ctype;           // right after plat_ansi_code_page
+    const char* messages_after;  // after the error text
+  } cases[] = {
+      {"de_DE.UTF-8", nullptr, 65001, "de_DE.UTF-8", "de_DE.UTF-8"},
+      {"zh_TW.BIG5", "de_DE.UTF-8", 950, "zh_TW.BIG5", "de_DE.UTF-8"},
+      {"zh_TW.BIG5", "xx_YY.UTF-8", 950, "zh_TW.BIG5", "C"},
+      {"xx_YY.UTF-8", "de_DE.UTF-8", 1252, "C", "C"},
+  };
+  for (const auto& c : cases) {
+    std::string what = std::string("LANG=") + c.lang + " LC_MESSAGES=" +
+                       (c.lc_messages ? c.lc_messages : "(unset)");
+    setlocale(LC_ALL, "C");
+    env_.set("LANG", c.lang);
+    env_.set("LC_MESSAGES", c.lc_messages);
+    EXPECT_EQ(plat_ansi_code_page(), c.code_page) << what;
+    EXPECT_STREQ(setlocale(LC_CTYPE, nullptr), c.ctype) << what;
+    EXPECT_STREQ(setlocale(LC_MESSAGES, nullptr), "C") << what;
+    errno = ENOENT;
+    char text[PLAT_ERROR_TEXT_BYTES];
+    plat_last_error_text(PLAT_ERROR_C_LIBRARY, text, sizeof text);
+    EXPECT_EQ(errno, ENOENT) << what;
+    EXPECT_NE(strstr(text, "(errno 2)"), nullptr) << what << ": " << text;
+    EXPECT_STREQ(setlocale(LC_MESSAGES, nullptr), c.messages_after) << what;
+    EXPECT_STREQ(setlocale(LC_CTYPE, nullptr), c.ctype) << what;
+    // Once is enough: a later call changes nothing.
+    setlocale(LC_MESSAGES, "C");
+    plat_complete_locale();
+    EXPECT_STREQ(setlocale(LC_MESSAGES, nullptr), "C") << what;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Terminal
 

@@ -315,6 +315,8 @@ unsigned plat_user_language_id(void) {
 
 unsigned plat_ansi_code_page(void) { return (unsigned)GetACP(); }
 
+void plat_complete_locale(void) {}
+
 // ---------------------------------------------------------------------------
 // Environment
 
