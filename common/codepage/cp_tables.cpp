@@ -205,6 +205,10 @@ int cp_tables::index_image(uint32_t image_length) {
 }
 
 void cp_tables::drop_expansions() {
+  // Most objects are never expanded (a program makes one for every code page
+  // it might meet and uses one or two): nothing to walk at exit.
+  if (!expanded_) return;
+  expanded_ = false;
   for (int i = 0; i < INDEXES; ++i) {
     // A high byte without a block shares the one array of no mappings.
     if (from_unicode_values_[i] != NO_MAPPING.values) {
@@ -223,10 +227,12 @@ uint16_t cp_tables::lookup_from_unicode_slow(uint16_t value) const {
   const unsigned char* block =
       high < from_unicode_count_ ? from_unicode_blocks_[high] : nullptr;
   if (block == nullptr) {
+    expanded_ = true;
     from_unicode_values_[high] = NO_MAPPING.values;
     return CP_NO_MAPPING;
   }
   const unsigned char* head = from_unicode_heads_[high];
+  expanded_ = true;
   from_unicode_values_[high] = expand_block(head, block);
   if (from_unicode_values_[high] != nullptr) {
     return from_unicode_values_[high][value & 0xFFu];
@@ -238,6 +244,7 @@ uint16_t cp_tables::lookup_lead_slow(unsigned lead, unsigned low) const {
   // Only bytes with a block lead.
   const unsigned char* block = to_unicode_blocks_[lead];
   const unsigned char* head = to_unicode_heads_[lead];
+  expanded_ = true;
   lead_values_[lead] = expand_block(head, block);
   if (lead_values_[lead] != nullptr) return lead_values_[lead][low];
   return cp_block_value(head, entries_of(block), low);
@@ -246,6 +253,7 @@ uint16_t cp_tables::lookup_lead_slow(unsigned lead, unsigned low) const {
 const uint16_t* cp_tables::lead_values(unsigned char c) const {
   if (first_bytes_[c] != LEAD_BYTE) return nullptr;
   if (lead_values_[c] == nullptr) {
+    expanded_ = true;
     lead_values_[c] = expand_block(to_unicode_heads_[c], to_unicode_blocks_[c]);
   }
   return lead_values_[c];

@@ -146,9 +146,10 @@ class cp_tables {
   // indexed; entry i belongs with block i of the array of the same map.
   unsigned char to_unicode_heads_[256][CP_BLOCK_HEAD_SIZE];
   unsigned char from_unicode_heads_[256][CP_BLOCK_HEAD_SIZE];
-  // Expanded blocks, null until first used.
+  // Expanded blocks, null until first used; expanded_ once any is set.
   mutable const uint16_t* from_unicode_values_[256];
   mutable const uint16_t* lead_values_[256];
+  mutable bool expanded_ = false;
 };
 
 inline uint16_t cp_tables::lookup_from_unicode(uint16_t value) const {
