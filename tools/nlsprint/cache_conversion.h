@@ -45,4 +45,16 @@ struct cache_target {
                                   const unsigned char* catalog, size_t size,
                                   unsigned char** out, size_t* out_size);
 
+// convert_catalog with the catalog decoded piece_bytes bytes at a time when
+// its code page has no lead bytes (0: at once, as with lead bytes), so that
+// the characters of a large catalog never take an array of their own; a
+// piece stops before a character that an escape may go on from. Every
+// piece size gives the same result; convert_catalog uses one of 32 KiB.
+[[nodiscard]] int convert_catalog_in_pieces(const cache_target* target,
+                                            cp_tables* catalog_tables,
+                                            const unsigned char* catalog,
+                                            size_t size, size_t piece_bytes,
+                                            unsigned char** out,
+                                            size_t* out_size);
+
 #endif  // TOOLS_NLSPRINT_CACHE_CONVERSION_H_
