@@ -205,7 +205,7 @@ unsigned char* encode(const cache_target* target, const wchar_t* characters,
 }
 
 // Catalog bytes decoded at a time when a piece may end at any byte.
-constexpr size_t PIECE_BYTES = 32768;
+constexpr size_t PIECE_BYTES = 16384;
 
 // 1 when some byte of the code page starts a two-byte character.
 bool has_lead_bytes(cp_tables* tables) {

@@ -49,7 +49,7 @@ struct cache_target {
 // its code page has no lead bytes (0: at once, as with lead bytes), so that
 // the characters of a large catalog never take an array of their own; a
 // piece stops before a character that an escape may go on from. Every
-// piece size gives the same result; convert_catalog uses one of 32 KiB.
+// piece size gives the same result; convert_catalog uses one of 16 KiB.
 [[nodiscard]] int convert_catalog_in_pieces(const cache_target* target,
                                             cp_tables* catalog_tables,
                                             const unsigned char* catalog,
