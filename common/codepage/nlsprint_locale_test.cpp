@@ -74,7 +74,9 @@ void expect_same_as_every_category(const char* start_locale,
   EXPECT_EQ(fast.loaded, reference.loaded) << what;
   EXPECT_EQ(fast.ctype, reference.ctype) << what;
   EXPECT_EQ(fast.codeset, reference.codeset) << what;
-  if (!reference.loaded) EXPECT_EQ(fast.all, start) << what;
+  if (!reference.loaded) {
+    EXPECT_EQ(fast.all, start) << what;
+  }
 }
 
 TEST(NlsprintLocale, ChosenCases) {

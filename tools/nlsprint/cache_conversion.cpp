@@ -276,10 +276,11 @@ int convert_catalog_in_pieces(const cache_target* target,
       end = nullptr;
       break;
     }
+    size_t take = static_cast<size_t>(count);
     if (done + length < size) {
       // A piece (one character a byte) stops before the characters that
       // an escape of the catalog may go on from into the next piece.
-      const size_t whole = ends_before_open_escape(characters, length);
+      const size_t whole = ends_before_open_escape(characters, take);
       if (whole == 0) {
         // No place to stop: the rest in one piece.
         piece = size - done;
@@ -292,9 +293,11 @@ int convert_catalog_in_pieces(const cache_target* target,
         characters = bigger;
         continue;
       }
+      // One character a byte: as many bytes as characters are done.
+      take = whole;
       length = whole;
     }
-    end = encode(target, characters, length, end);
+    end = encode(target, characters, take, end);
     done += length;
   }
   if (characters == nullptr || end == nullptr) {
