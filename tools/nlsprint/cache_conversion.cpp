@@ -204,6 +204,82 @@ unsigned char* encode(const cache_target* target, const wchar_t* characters,
   return out;
 }
 
+// What each byte of a code page without lead bytes becomes in the cache,
+// for the rules under which a character's cache bytes depend on the
+// character alone (a terminal table, a UTF-8 terminal): worked out once per
+// byte value with the character-at-a-time calls, cp_to_wchar and encode.
+struct byte_outputs {
+  unsigned char length[256];  // 0: the byte does not convert
+  unsigned char bytes[256][6];
+  unsigned char single[256];      // the byte it becomes when its length is 1
+  unsigned char not_single[256];  // 1 when its length is not 1
+  bool keeps_itself;              // every byte of length 1 becomes itself
+};
+
+void make_byte_outputs(const cache_target* target, cp_tables* tables,
+                       byte_outputs* outputs) {
+  outputs->keeps_itself = true;
+  for (unsigned b = 0; b < 256; ++b) {
+    // A byte and the zero after it, as a catalog's last byte has.
+    const unsigned char pair[2] = {static_cast<unsigned char>(b), 0};
+    wchar_t c = 0;
+    int32_t substituted = 0;
+    const unsigned char* end = nullptr;
+    if (cp_to_wchar(tables, pair, &c, static_cast<wchar_t>(SUBSTITUTE),
+                    &substituted) == 1 &&
+        substituted == 0) {
+      end = encode(target, &c, 1, outputs->bytes[b]);
+    }
+    outputs->length[b] =
+        end == nullptr ? 0
+                       : static_cast<unsigned char>(end - outputs->bytes[b]);
+    outputs->single[b] = outputs->bytes[b][0];
+    outputs->not_single[b] = outputs->length[b] != 1;
+    if (outputs->length[b] == 1 && outputs->single[b] != pair[0]) {
+      outputs->keeps_itself = false;
+    }
+  }
+}
+
+// The catalog's size bytes through the table, at out. Returns the end of
+// what was written, or null when some byte does not convert. Blocks of
+// bytes that each become one byte go at once (copied as they are when
+// every such byte keeps itself, as Latin-1 letters do on a UTF-8
+// terminal).
+unsigned char* convert_by_byte(const byte_outputs& outputs,
+                               const unsigned char* catalog, size_t size,
+                               unsigned char* out) {
+  constexpr size_t BLOCK = 16;
+  size_t i = 0;
+  while (i < size) {
+    if (size - i >= BLOCK) {
+      unsigned other = 0;
+      for (size_t k = 0; k < BLOCK; ++k) {
+        other |= outputs.not_single[catalog[i + k]];
+      }
+      if (other == 0) {
+        if (outputs.keeps_itself) {
+          memcpy(out, catalog + i, BLOCK);
+        } else {
+          for (size_t k = 0; k < BLOCK; ++k) {
+            out[k] = outputs.single[catalog[i + k]];
+          }
+        }
+        out += BLOCK;
+        i += BLOCK;
+        continue;
+      }
+    }
+    // One byte: a block that is not all single bytes goes on from here.
+    const unsigned char b = catalog[i++];
+    const unsigned length = outputs.length[b];
+    if (length == 0) return nullptr;
+    memcpy(out, outputs.bytes[b], length);
+    out += length;
+  }
+  return out;
+}
+
 // Catalog bytes decoded at a time when a piece may end at any byte.
 constexpr size_t PIECE_BYTES = 16384;
 
@@ -260,9 +336,24 @@ int convert_catalog_in_pieces(const cache_target* target,
   // Bytes to characters a piece at a time where a piece can end at any
   // byte (no lead bytes), so that the characters stay in one small array
   // rather than one of four bytes for each byte of the catalog; else whole.
-  size_t piece = piece_bytes == 0 || has_lead_bytes(catalog_tables)
-                     ? size
-                     : piece_bytes;
+  const bool lead_bytes = has_lead_bytes(catalog_tables);
+  if (piece_bytes != 0 && !lead_bytes &&
+      rule_for(target) != output_rule::locale) {
+    // One byte, one character, and its cache bytes alone: a table of what
+    // each byte becomes does the whole catalog.
+    byte_outputs outputs;
+    make_byte_outputs(target, catalog_tables, &outputs);
+    end = convert_by_byte(outputs, catalog, size, end);
+    if (end == nullptr) {
+      free(bytes);
+      return NLS_NOT_CONVERTED;
+    }
+    if (end_mark) *end++ = END_OF_FILE;
+    *out = bytes;
+    *out_size = static_cast<size_t>(end - bytes);
+    return NLS_OK;
+  }
+  size_t piece = piece_bytes == 0 || lead_bytes ? size : piece_bytes;
   if (piece > size) piece = size;
   wchar_t* characters =
       static_cast<wchar_t*>(malloc((piece + 1) * sizeof(wchar_t)));

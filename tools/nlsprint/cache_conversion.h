@@ -45,11 +45,15 @@ struct cache_target {
                                   const unsigned char* catalog, size_t size,
                                   unsigned char** out, size_t* out_size);
 
-// convert_catalog with the catalog decoded piece_bytes bytes at a time when
-// its code page has no lead bytes (0: at once, as with lead bytes), so that
-// the characters of a large catalog never take an array of their own; a
-// piece stops before a character that an escape may go on from. Every
-// piece size gives the same result; convert_catalog uses one of 16 KiB.
+// convert_catalog, for a code page without lead bytes a part at a time:
+// under the rules where a character's cache bytes depend on it alone (a
+// terminal table, a UTF-8 terminal) through a table of what each byte
+// becomes, else decoded piece_bytes bytes at a time, a piece stopping
+// before a character that an escape may go on from; so that the
+// characters of a large catalog never take an array of their own. With
+// piece_bytes 0, or with lead bytes, the catalog is decoded whole and then
+// encoded, the reference the other ways are tested against. Every
+// piece_bytes gives the same result; convert_catalog uses 16 KiB.
 [[nodiscard]] int convert_catalog_in_pieces(const cache_target* target,
                                             cp_tables* catalog_tables,
                                             const unsigned char* catalog,

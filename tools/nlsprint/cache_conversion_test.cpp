@@ -1,4 +1,5 @@
-// The catalog conversion a piece at a time against the whole catalog at
+// The catalog conversion's quicker ways (a piece at a time, a byte at a
+// time through a table) against the whole catalog decoded and encoded at
 // once, and the UTF-8 terminal's cache against its rule worked out a
 // character at a time with cp_to_wchar, on random catalogs of the bytes
 // that matter, with the build's tables and real locales.
@@ -56,13 +57,21 @@ std::string shown(const std::string& bytes) {
 // Catalog bytes: the escape's characters, line ends, blanks, the end mark,
 // Latin-1 letters, the euro sign (0x80 in 1252, above 0xFF in Unicode),
 // bytes that 1252 leaves undefined (0x81) or that have no character (0),
-// and, for the double-byte page, lead bytes.
+// and, for the double-byte page, lead bytes. One catalog in three is plain
+// text (letters, blanks, Latin-1 letters) with such bytes now and then,
+// so that long runs of plain bytes occur as well.
 std::string random_catalog(std::mt19937* random, size_t length) {
   static const unsigned char BYTES[] = {
       '\\', '\\', 'u', 'u', '0', '7', 'a', 'F', 'f', 'g', 'x', '=', ' ',
       '\n', '\r', 0x1A, 0xE9, 0xFF, 0x80, 0xA4, 0x81, 0x00, 0x88, 0x9F};
+  static const unsigned char PLAIN[] = {'a', 'k', 'Z', ' ', '.', 0xE4, 0xFC};
+  const bool mostly_plain = (*random)() % 3 == 0;
   std::string catalog(length, ' ');
   for (char& c : catalog) {
+    if (mostly_plain && (*random)() % 64 != 0) {
+      c = static_cast<char>(PLAIN[(*random)() % sizeof PLAIN]);
+      continue;
+    }
     // The bytes that fail a 1252 conversion (0x81, 0) rarely, so that
     // most catalogs convert.
     size_t pick = (*random)() % sizeof BYTES;
@@ -104,7 +113,9 @@ TEST_F(CacheConversion, PiecesGiveWhatTheWholeCatalogGives) {
   };
   const size_t pieces[] = {1, 2, 3, 5, 16, 17, 100};
   std::mt19937 random(23);
-  for (uint32_t catalog_code_page : {1252u, 942u}) {
+  // 1252, whose letters keep their bytes; 37 (EBCDIC), whose bytes stand
+  // for other characters; 942, with lead bytes.
+  for (uint32_t catalog_code_page : {1252u, 37u, 942u}) {
     cp_tables* catalog_tables = make_cp_tables(catalog_code_page);
     ASSERT_NE(catalog_tables, nullptr) << catalog_code_page;
     for (const terminal& t : terminals) {
