@@ -54,7 +54,10 @@ int build_cache(const nls_terminal* terminal, int double_byte,
   // A catalog that does not convert leaves no cache, so the next run tries
   // again; nothing is written for it.
   if (converted != NLS_OK) return converted;
-  if (!write_cache_file(cache_path, cache.bytes, cache_size)) {
+  // Null: the cache's bytes are the catalog's.
+  const unsigned char* cache_bytes =
+      cache.bytes != nullptr ? cache.bytes : catalog.bytes;
+  if (!write_cache_file(cache_path, cache_bytes, cache_size)) {
     return NLS_CACHE_NOT_CREATED;
   }
   return NLS_OK;

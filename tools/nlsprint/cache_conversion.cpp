@@ -280,6 +280,24 @@ unsigned char* convert_by_byte(const byte_outputs& outputs,
   return out;
 }
 
+// How many bytes from the start of the catalog each become one byte, when
+// every such byte becomes itself: that many are copied as they are.
+size_t bytes_kept(const byte_outputs& outputs, const unsigned char* catalog,
+                  size_t size) {
+  constexpr size_t BLOCK = 16;
+  size_t i = 0;
+  while (size - i >= BLOCK) {
+    unsigned other = 0;
+    for (size_t k = 0; k < BLOCK; ++k) {
+      other |= outputs.not_single[catalog[i + k]];
+    }
+    if (other != 0) break;
+    i += BLOCK;
+  }
+  while (i < size && outputs.not_single[catalog[i]] == 0) ++i;
+  return i;
+}
+
 // Catalog bytes decoded at a time when a piece may end at any byte.
 constexpr size_t PIECE_BYTES = 16384;
 
@@ -329,13 +347,8 @@ int convert_catalog_in_pieces(const cache_target* target,
   // Every character takes at most six bytes (an escape), and there is at
   // most one character per byte; 128 to spare, of which the end mark takes
   // one.
-  unsigned char* bytes = static_cast<unsigned char*>(malloc(size * 6 + 128));
-  if (bytes == nullptr) return NLS_NOT_CONVERTED;
-  unsigned char* end = bytes;
+  const size_t capacity = size * 6 + 128;
 
-  // Bytes to characters a piece at a time where a piece can end at any
-  // byte (no lead bytes), so that the characters stay in one small array
-  // rather than one of four bytes for each byte of the catalog; else whole.
   const bool lead_bytes = has_lead_bytes(catalog_tables);
   if (piece_bytes != 0 && !lead_bytes &&
       rule_for(target) != output_rule::locale) {
@@ -343,7 +356,22 @@ int convert_catalog_in_pieces(const cache_target* target,
     // each byte becomes does the whole catalog.
     byte_outputs outputs;
     make_byte_outputs(target, catalog_tables, &outputs);
-    end = convert_by_byte(outputs, catalog, size, end);
+    size_t same = 0;
+    if (outputs.keeps_itself) {
+      same = bytes_kept(outputs, catalog, size);
+      if (same == size) {
+        // Every byte becomes itself: the cache is the catalog as it is,
+        // its end mark included.
+        *out = nullptr;
+        *out_size = size + (end_mark ? 1 : 0);
+        return NLS_OK;
+      }
+    }
+    unsigned char* bytes = static_cast<unsigned char*>(malloc(capacity));
+    if (bytes == nullptr) return NLS_NOT_CONVERTED;
+    memcpy(bytes, catalog, same);
+    unsigned char* end =
+        convert_by_byte(outputs, catalog + same, size - same, bytes + same);
     if (end == nullptr) {
       free(bytes);
       return NLS_NOT_CONVERTED;
@@ -353,6 +381,12 @@ int convert_catalog_in_pieces(const cache_target* target,
     *out_size = static_cast<size_t>(end - bytes);
     return NLS_OK;
   }
+  unsigned char* bytes = static_cast<unsigned char*>(malloc(capacity));
+  if (bytes == nullptr) return NLS_NOT_CONVERTED;
+  unsigned char* end = bytes;
+  // Bytes to characters a piece at a time where a piece can end at any
+  // byte (no lead bytes), so that the characters stay in one small array
+  // rather than one of four bytes for each byte of the catalog; else whole.
   size_t piece = piece_bytes == 0 || lead_bytes ? size : piece_bytes;
   if (piece > size) piece = size;
   wchar_t* characters =

@@ -33,7 +33,9 @@ struct cache_target {
 
 // Converts the size bytes at catalog, in the code page of catalog_tables
 // (loaded), into a new buffer *out (owned by the caller, freed with free)
-// of *out_size bytes. catalog[size] must be readable (read_catalog
+// of *out_size bytes; or sets *out to null when the cache's bytes are the
+// catalog's own, all *out_size (= size) of them, as an ASCII or Latin-1
+// catalog on a UTF-8 terminal gives. catalog[size] must be readable (read_catalog
 // provides a zero there). A final 0x1A byte of the catalog is left out of
 // the conversion and written after the converted text.
 // Returns NLS_OK, or NLS_NOT_CONVERTED (nothing allocated) when some byte

@@ -37,7 +37,11 @@ converted convert(const cache_target& target, cp_tables* tables,
       &target, tables, reinterpret_cast<const unsigned char*>(with_zero.data()),
       catalog.size(), piece_bytes, &out, &size);
   converted result{status, ""};
-  if (status == NLS_OK) {
+  if (status == NLS_OK && out == nullptr) {
+    // The catalog's own bytes.
+    result.bytes = catalog.substr(0, size);
+    EXPECT_EQ(size, catalog.size());
+  } else if (status == NLS_OK) {
     result.bytes.assign(reinterpret_cast<const char*>(out), size);
     free(out);
   }
