@@ -127,24 +127,26 @@ class previous_byte {
 };
 
 // The last line start (0, or the place after a line end) at or before a
-// position, for a scan that walks back from the end of the text.
+// position, for a scan that walks back from the end of the text. A
+// carriage return is looked for only after the line feed found, so that a
+// text without carriage returns is not searched through for one.
 class previous_line_start {
  public:
   explicit previous_line_start(const unsigned char* text)
-      : line_feed_(text, '\n'), carriage_return_(text, '\r') {}
+      : text_(text), line_feed_(text, '\n') {}
   // The last line start in [0, limit].
   size_t at_or_before(size_t limit) {
     const size_t lf = line_feed_.before(limit);
-    const size_t cr = carriage_return_.before(limit);
-    if (lf == previous_byte::NONE && cr == previous_byte::NONE) return 0;
-    if (lf == previous_byte::NONE) return cr + 1;
-    if (cr == previous_byte::NONE) return lf + 1;
-    return (lf > cr ? lf : cr) + 1;
+    const size_t after_lf = lf == previous_byte::NONE ? 0 : lf + 1;
+    const void* cr = memrchr(text_ + after_lf, '\r', limit - after_lf);
+    if (cr == nullptr) return after_lf;
+    return static_cast<size_t>(static_cast<const unsigned char*>(cr) - text_) +
+           1;
   }
 
  private:
+  const unsigned char* text_;
   previous_byte line_feed_;
-  previous_byte carriage_return_;
 };
 
 // The search for a text without continued lines, where every line end ends
