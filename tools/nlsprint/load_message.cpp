@@ -101,12 +101,14 @@ int load_message(const char* path, const wchar_t* key, wchar_t* message,
   close(fd);
   if (value == nullptr) return NLS_NO_KEY;
 
-  wmemset(message, 0, size);
+  // Only what the message takes is written: the buffer is large, and a
+  // run writes a line.
   size_t n = 0;
   while (n < size - 1 && value[n] != 0) {
     message[n] = value[n];
     ++n;
   }
+  message[n] = 0;
 
   // A value written in quotes is shown without them; a quote inside the
   // text stays.
@@ -125,5 +127,6 @@ int load_message(const char* path, const wchar_t* key, wchar_t* message,
       message[n++] = static_cast<wchar_t>(*p);
     }
   }
+  message[n] = 0;
   return NLS_OK;
 }

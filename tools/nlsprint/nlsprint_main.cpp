@@ -127,8 +127,8 @@ int main(int argc, char** argv) {
 
   wchar_t key[NLS_KEY_SIZE];
   convert_key(argv[2], key);
+  // Filled by a lookup up to its zero; the rest is never read.
   static wchar_t message[NLS_MESSAGE_SIZE];
-  wmemset(message, 0, NLS_MESSAGE_SIZE);
 
   int result = install_fits ? find_message(install, &terminal, &language, key,
                                            message, argc, argv)
