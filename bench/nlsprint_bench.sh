@@ -1,28 +1,51 @@
 #!/usr/bin/env bash
 # Whole-process time of nlsprint printing one message of a 2000-message
 # catalog, beside GNU gettext printing the same message from a .mo catalog
-# of the same 2000 messages, in one run on one machine:
+# of the same 2000 messages, compared in alternating rounds by
+# compare_processes (bench/compare/compare_processes.cpp). Rows:
 #
-#   warm   nlsprint with its cache in place
-#   first  nlsprint that finds no cache: converts the catalog, writes the
-#          cache, then reads it (the cache is removed before each run)
-#   gettext, and /bin/true as the floor of starting a process
+#   nlsprint_warm       nlsprint with its cache in place        goal <= 0.90
+#   nlsprint_first_run  nlsprint that finds no cache: converts the catalog,
+#                       writes the cache, then reads it (the cache is
+#                       removed, untimed, before each run)      goal <= 1.30
+#   true_floor          /bin/true beside gettext: what starting a process
+#                       costs here (no goal)
 #
-#   bench/nlsprint_bench.sh [build-dir]     default: build/native
+#   bench/nlsprint_bench.sh [build-dir] [--rounds=N]   default: build/release
 #
-# Needs a native build (nlsprint, the tables and the test locales), gettext
-# and msgfmt (Debian gettext-base, gettext). Uses hyperfine when present,
-# else a timed loop. Never a test: it reports figures.
+# NLSPRINT_BENCH_KEEP=1 keeps the work folder.
+#
+# Builds what it needs in the build directory (nlsprint, the code page
+# tables, the test locales and compare_processes; the release preset is
+# configured when build/release is not). Needs gettext and msgfmt (Debian
+# gettext-base, gettext: scripts/setup.sh bench). Never a test: it reports
+# figures; it fails only when the two programs print different lines.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
-build=${1:-build/native}
-nlsprint=$build/bin/nlsprint
+build=build/release
+rounds=()
+for arg in "$@"; do
+  case $arg in
+    --rounds=*) rounds=("$arg") ;;
+    *) build=$arg ;;
+  esac
+done
+if [ ! -f "$build/build.ninja" ] && [ "$build" = build/release ]; then
+  cmake --preset release >/dev/null
+fi
+cmake --build "$build" -j2 --target nlsprint code_page_tables test_locales \
+  compare_processes >/dev/null
+
+# NLSPRINT_BENCH_PROGRAM: another nlsprint to time (an older build, to
+# compare before and after in one sitting).
+nlsprint=${NLSPRINT_BENCH_PROGRAM:-$PWD/$build/bin/nlsprint}
+compare=$PWD/$build/bin/compare_processes
 tables=$build/tables/lower_case
-locales=$build/test_locales
-for need in "$nlsprint" "$tables/cp1252.uni" "$locales/de_DE.UTF-8"; do
+locales=$PWD/$build/test_locales
+for need in "$nlsprint" "$compare" "$tables/cp1252.uni" "$locales/de_DE.UTF-8"; do
   if [ ! -e "$need" ]; then
-    echo "nlsprint_bench: $need is missing; build the native preset first" >&2
+    echo "nlsprint_bench: $need is missing after the build" >&2
     exit 1
   fi
 done
@@ -32,6 +55,7 @@ for tool in gettext msgfmt; do
     exit 1
   }
 done
+gettext_path=$(command -v gettext)
 
 work=$(mktemp -d)
 trap '[ -n "${NLSPRINT_BENCH_KEEP:-}" ] || rm -rf "$work"' EXIT
@@ -63,57 +87,28 @@ msgid="Message $last: the service \"agent\" is not running; check the settings."
 cache=$install/tempdata/.qafnlsdeUTF-8
 # The shell itself cannot switch to the build's locales (it would say so):
 # the variables are for the programs it starts.
-{ export LOCPATH=$PWD/$locales LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8; } 2>/dev/null
+{ export LOCPATH=$locales LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8; } 2>/dev/null
 export LANGUAGE=de TEXTDOMAINDIR=$work/locale TEXTDOMAIN=nlsbench
 
-# Both print the same line; checked before timing.
-a=$("$nlsprint" "$install" "$key")
-b=$(gettext "$msgid")
-echo "nlsprint: $a"
-echo "gettext:  $b"
-if [ "$a" != "$b" ]; then
+# Both print the same line, from a first run and from a warm one; checked
+# before timing.
+rm -f "$cache"
+a_first=$("$nlsprint" "$install" "$key")
+a_warm=$("$nlsprint" "$install" "$key")
+b=$("$gettext_path" "$msgid")
+echo "nlsprint: $a_warm" >&2
+echo "gettext:  $b" >&2
+if [ "$a_first" != "$b" ] || [ "$a_warm" != "$b" ]; then
   echo "nlsprint_bench: the two print different texts" >&2
   exit 1
 fi
 echo "catalog: $count messages, $(wc -c < "$install/bin/.nls/de/.qafnls") bytes;" \
-     ".mo: $(wc -c < "$work/locale/de/LC_MESSAGES/nlsbench.mo") bytes"
-echo
+     ".mo: $(wc -c < "$work/locale/de/LC_MESSAGES/nlsbench.mo") bytes" >&2
 
-runs=${NLSPRINT_BENCH_RUNS:-1000}
-if command -v hyperfine >/dev/null; then
-  # One --prepare per command (given once, it would run before every
-  # command): only the first run's removes the cache.
-  hyperfine -N --warmup 50 --runs "$runs" --export-csv "$work/times.csv" \
-    -n "true (process floor)" --prepare true "/bin/true" \
-    -n "gettext" --prepare true "gettext -d nlsbench '$msgid'" \
-    -n "nlsprint warm" --prepare true "$nlsprint $install $key" \
-    -n "nlsprint first run" --prepare "rm -f $cache" "$nlsprint $install $key"
-  echo
-  # The same figures in microseconds, beside gettext's median.
-  LC_ALL=C awk -F, 'NR > 1 { name[NR] = $1; mean[NR] = $2; median[NR] = $4; min[NR] = $7
-                    if ($1 == "gettext") base = $4 }
-           END { printf "%-22s %9s %9s %9s %10s\n", "", "mean us", "median us", "min us", "median/gettext"
-                 for (i = 2; i <= NR; i++)
-                   printf "%-22s %9.0f %9.0f %9.0f %10.2f\n", name[i], mean[i] * 1e6,
-                          median[i] * 1e6, min[i] * 1e6, median[i] / base }' "$work/times.csv"
-else
-  # A timed loop: the shell's fork and exec are in every figure alike, and
-  # the first-run loop's cache removal is measured on its own and taken off.
-  now() { date +%s%N; }
-  per_run() {  # per_run <label> <command...>
-    local label=$1 start end
-    shift
-    start=$(now)
-    for ((i = 0; i < runs; i++)); do "$@" >/dev/null; done
-    end=$(now)
-    echo $(((end - start) / runs / 1000))
-  }
-  first_run() { rm -f "$cache"; "$nlsprint" "$install" "$key"; }
-  remove_only() { rm -f "$cache"; }
-  t_true=$(per_run true /bin/true)
-  t_gettext=$(per_run gettext gettext -d nlsbench "$msgid")
-  t_warm=$(per_run warm "$nlsprint" "$install" "$key")
-  t_first=$(( $(per_run first first_run) - $(per_run rm remove_only) ))
-  printf '%-22s %6d us\n' "true (process floor)" "$t_true" gettext "$t_gettext" \
-    "nlsprint warm" "$t_warm" "nlsprint first run" "$t_first"
-fi
+"$compare" --name=nlsprint_warm --goal='<=0.90' "${rounds[@]}" \
+  -- "$nlsprint" "$install" "$key" -- "$gettext_path" "$msgid"
+"$compare" --name=nlsprint_first_run --goal='<=1.30' "${rounds[@]}" \
+  --ours_remove="$cache" \
+  -- "$nlsprint" "$install" "$key" -- "$gettext_path" "$msgid"
+"$compare" --name=true_floor "${rounds[@]}" \
+  -- /bin/true -- "$gettext_path" "$msgid"

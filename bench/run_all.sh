@@ -53,7 +53,7 @@ run() {  # run <label> <command...>: its output into the log and on screen
 run des "$bin/des_bench" --rounds="$rounds"
 run codepage "$bin/codepage_bench" --rounds="$rounds"
 run properties "$bin/props_bench" --rounds="$rounds"
-run nlsprint bash bench/nlsprint_bench.sh build/release "$rounds"
+run nlsprint bash bench/nlsprint_bench.sh build/release --rounds="$rounds"
 run client bash bench/client_bench.sh build/release "$rounds"
 run wine bash bench/wine_bench.sh "$rounds"
 

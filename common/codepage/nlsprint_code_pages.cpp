@@ -13,6 +13,7 @@
 
 #include "common/codepage/code_page_policy.h"
 #include "common/codepage/cp_tables.h"
+#include "common/codepage/nlsprint_locale.h"
 #include "common/platform/platform.h"
 
 namespace {
@@ -44,7 +45,7 @@ bool equal_ignoring_ascii_case(const char* a, const char* b) {
 // say "big5" or "Big5". Any spelling counts, so that a Big5 terminal is
 // recognised wherever nlsprint runs.
 uint32_t default_codepage(void) {
-  setlocale(LC_ALL, "");
+  (void)set_ctype_from_environment();
   const char* codeset = nl_langinfo(CODESET);
   if (codeset != nullptr && equal_ignoring_ascii_case(codeset, "big5")) {
     return 950;
@@ -59,11 +60,11 @@ uint32_t cp_default_code_page(void) { return default_codepage(); }
 // a multibyte character of any locale charset, whereas reading the bytes
 // 0x82 to 0xFD as lead bytes would swallow the appended slash after a UTF-8
 // folder name whose last byte lies in that range (U+4E2D ends in 0xAD) and
-// put the table in the wrong folder. Before that the C library locale is set
-// from the environment, so a load leaves the environment's locale in force.
+// put the table in the wrong folder. Before that LC_CTYPE is set from the
+// environment, so a load leaves the environment's codeset in force.
 int cp_table_file_path(uint32_t code_page, char* path, size_t cap,
                        char* object_name, size_t name_cap) {
-  setlocale(LC_ALL, "");
+  (void)set_ctype_from_environment();
   char folder[256];
   if (!plat_current_directory(folder, sizeof folder)) return 0;
   char file_name[32];

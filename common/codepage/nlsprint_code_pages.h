@@ -8,8 +8,9 @@
 #include <stdint.h>
 #include <wchar.h>
 
-// Sets the C library locale from the environment and returns 950 when its
-// codeset is Big5 ("big5", "Big5", or "BIG5" as the GNU C library names it;
+// Sets the C library's LC_CTYPE from the environment as setlocale(LC_ALL,
+// "") would (set_ctype_from_environment) and returns 950 when its codeset
+// is Big5 ("big5", "Big5", or "BIG5" as the GNU C library names it;
 // case is ignored), else 0: no table for the terminal.
 [[nodiscard]] uint32_t default_codepage(void);
 

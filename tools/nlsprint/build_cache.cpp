@@ -1,7 +1,8 @@
 #include "tools/nlsprint/build_cache.h"
 
-#include <stdio.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "common/codepage/cp_tables.h"
 #include "tools/nlsprint/cache_conversion.h"
@@ -35,15 +36,12 @@ int build_cache(const nls_terminal* terminal, int double_byte,
   }
   if (catalog_tables.tables == nullptr) return NLS_NO_TABLE;
 
-  FILE* file = fopen(catalog_path, "rb");
-  if (file == nullptr) return NLS_NO_CATALOG;
-  // The catalog is read in chunks of 2 KiB; a 64 KiB stream buffer lets
-  // the system read it 64 KiB at a time rather than 4 KiB.
-  setvbuf(file, nullptr, _IOFBF, 65536);
+  const int fd = open(catalog_path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return NLS_NO_CATALOG;
   owned_bytes catalog;
   size_t size = 0;
-  const int read = read_catalog(file, &catalog.bytes, &size);
-  fclose(file);
+  const int read = read_catalog(fd, &catalog.bytes, &size);
+  close(fd);
   if (!read) return NLS_NO_CATALOG;
 
   const cache_target target = {terminal_tables.tables, terminal->codeset,
@@ -56,7 +54,10 @@ int build_cache(const nls_terminal* terminal, int double_byte,
   // A catalog that does not convert leaves no cache, so the next run tries
   // again; nothing is written for it.
   if (converted != NLS_OK) return converted;
-  if (!write_cache_file(cache_path, cache.bytes, cache_size)) {
+  // Null: the cache's bytes are the catalog's.
+  const unsigned char* cache_bytes =
+      cache.bytes != nullptr ? cache.bytes : catalog.bytes;
+  if (!write_cache_file(cache_path, cache_bytes, cache_size)) {
     return NLS_CACHE_NOT_CREATED;
   }
   return NLS_OK;

@@ -13,10 +13,9 @@ struct nls_terminal {
 
 // Converts the catalog at catalog_path, written in catalog_code_page, for
 // the terminal and writes the result as the file cache_path. The cache
-// appears under its name only whole and flushed to disk (cache_file.h), so
-// that a reader finds either no cache or a whole one, also after a run that
-// died or a power loss, and runs that build the same cache at once leave
-// one whole copy.
+// appears under its name only whole (cache_file.h), so that a reader finds
+// either no cache or a whole one, also after a run that died, and runs that
+// build the same cache at once leave one whole copy.
 // Returns NLS_OK, NLS_NO_TABLE (the catalog code page's table does not
 // load), NLS_NO_CATALOG (the catalog cannot be opened or read),
 // NLS_CACHE_NOT_CREATED (the cache cannot be written whole or put in

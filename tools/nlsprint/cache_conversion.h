@@ -33,7 +33,9 @@ struct cache_target {
 
 // Converts the size bytes at catalog, in the code page of catalog_tables
 // (loaded), into a new buffer *out (owned by the caller, freed with free)
-// of *out_size bytes. catalog[size] must be readable (read_catalog
+// of *out_size bytes; or sets *out to null when the cache's bytes are the
+// catalog's own, all *out_size (= size) of them, as an ASCII or Latin-1
+// catalog on a UTF-8 terminal gives. catalog[size] must be readable (read_catalog
 // provides a zero there). A final 0x1A byte of the catalog is left out of
 // the conversion and written after the converted text.
 // Returns NLS_OK, or NLS_NOT_CONVERTED (nothing allocated) when some byte
@@ -44,5 +46,21 @@ struct cache_target {
                                   cp_tables* catalog_tables,
                                   const unsigned char* catalog, size_t size,
                                   unsigned char** out, size_t* out_size);
+
+// convert_catalog, for a code page without lead bytes a part at a time:
+// under the rules where a character's cache bytes depend on it alone (a
+// terminal table, a UTF-8 terminal) through a table of what each byte
+// becomes, else decoded piece_bytes bytes at a time, a piece stopping
+// before a character that an escape may go on from; so that the
+// characters of a large catalog never take an array of their own. With
+// piece_bytes 0, or with lead bytes, the catalog is decoded whole and then
+// encoded, the reference the other ways are tested against. Every
+// piece_bytes gives the same result; convert_catalog uses 16 KiB.
+[[nodiscard]] int convert_catalog_in_pieces(const cache_target* target,
+                                            cp_tables* catalog_tables,
+                                            const unsigned char* catalog,
+                                            size_t size, size_t piece_bytes,
+                                            unsigned char** out,
+                                            size_t* out_size);
 
 #endif  // TOOLS_NLSPRINT_CACHE_CONVERSION_H_

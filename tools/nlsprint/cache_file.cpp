@@ -12,19 +12,26 @@
 #include "tools/nlsprint/stale_temporaries.h"
 
 // How a cache reaches its name. On Linux the cache is written as an
-// unnamed file in the cache's folder (O_TMPFILE), flushed, and only then
-// given a name with linkat: a run killed before that leaves nothing at all,
-// as the kernel drops an unnamed file with its last descriptor. When no
-// cache is there, linkat gives it the cache's name at once; linkat never
-// replaces a name, so of runs that build the same cache at once the first
-// one's whole copy stays and the others find it there. A name that is there
-// but does not open (the only other way to get here) is replaced: the
-// unnamed file is linked under the temporary name and renamed over it.
-// Filesystems without unnamed files (vfat, NFS and the like answer
-// EOPNOTSUPP, EISDIR or EINVAL) get the same file written under the
-// temporary name and renamed into place. A run killed then leaves its
-// temporary behind, so every build first removes those whose process has
-// ended; and once the cache is there, no run writes one again.
+// unnamed file in the cache's folder (O_TMPFILE) and only then given a name
+// with linkat: a run killed before that leaves nothing at all, as the
+// kernel drops an unnamed file with its last descriptor, and a reader never
+// sees the file before all its bytes are in it. When no cache is there,
+// linkat gives it the cache's name at once; linkat never replaces a name,
+// so of runs that build the same cache at once the first one's whole copy
+// stays and the others find it there. A name that is there but does not
+// open (the only other way to get here) is replaced: the unnamed file is
+// linked under the temporary name and renamed over it. Filesystems without
+// unnamed files (vfat, NFS and the like answer EOPNOTSUPP, EISDIR or
+// EINVAL) get the same file written under the temporary name and renamed
+// into place. A run killed then leaves its temporary behind, so every build
+// first removes those whose process has ended; and once the cache is there,
+// no run writes one again.
+//
+// Nothing is flushed to disk: waiting for the disk would cost the first run
+// several times what the rest of it costs. What a cache needs is that no
+// process ever reads a part of one, which the name given last ensures; a
+// cache that a power loss cut is the one thing that can need deleting by
+// hand, as after a change of its catalog.
 
 namespace {
 
@@ -57,9 +64,9 @@ int open_place(const char* path, cache_place* place) {
   return place->dir_fd >= 0;
 }
 
-// Writes all bytes to fd and flushes them to disk. Returns 1, or 0 on any
-// error or when the file system takes fewer bytes than asked and then none.
-int write_all_and_flush(int fd, const unsigned char* bytes, size_t size) {
+// Writes all bytes to fd. Returns 1, or 0 on any error or when the file
+// system takes fewer bytes than asked and then none.
+int write_all(int fd, const unsigned char* bytes, size_t size) {
   while (size > 0) {
     const ssize_t written = write(fd, bytes, size);
     if (written < 0) {
@@ -70,16 +77,7 @@ int write_all_and_flush(int fd, const unsigned char* bytes, size_t size) {
     bytes += written;
     size -= static_cast<size_t>(written);
   }
-  return fsync(fd) == 0;
-}
-
-// Flushes the folder, so that the new name survives a power loss. A
-// failure is not the cache's: the file under the name is whole, and were
-// the name lost, a later run would build the cache again.
-void flush_folder(int dir_fd) {
-  if (fsync(dir_fd) != 0) {
-    // Nothing to do (see above); some file systems refuse it for folders.
-  }
+  return 1;
 }
 
 // 1 when name in the folder opens for reading, as load_message opens a
@@ -119,7 +117,7 @@ outcome write_unnamed(const cache_place& place, const unsigned char* bytes,
                : outcome::failed;
   }
   outcome result = outcome::failed;
-  if (write_all_and_flush(fd, bytes, size)) {
+  if (write_all(fd, bytes, size)) {
     const int linked = link_unnamed(fd, place.dir_fd, place.name);
     if (linked == 0) {
       result = outcome::written;
@@ -144,7 +142,6 @@ outcome write_unnamed(const cache_place& place, const unsigned char* bytes,
     }
   }
   close(fd);
-  if (result == outcome::written) flush_folder(place.dir_fd);
   return result;
 }
 
@@ -161,14 +158,13 @@ outcome write_named(const cache_place& place, const unsigned char* bytes,
       openat(place.dir_fd, temporary,
              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return outcome::failed;
-  int written = write_all_and_flush(fd, bytes, size);
+  int written = write_all(fd, bytes, size);
   if (close(fd) != 0) written = 0;
   if (!written ||
       renameat(place.dir_fd, temporary, place.dir_fd, place.name) != 0) {
     unlinkat(place.dir_fd, temporary, 0);
     return outcome::failed;
   }
-  flush_folder(place.dir_fd);
   return outcome::written;
 }
 

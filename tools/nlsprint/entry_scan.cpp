@@ -99,28 +99,79 @@ bool has_continued_line(const unsigned char* text, size_t size) {
   return false;
 }
 
+// The last place of one byte value before a position. The scan asks with
+// positions that never increase, so each occurrence is searched for once.
+class previous_byte {
+ public:
+  previous_byte(const unsigned char* text, unsigned char byte)
+      : text_(text), byte_(byte) {}
+  // The last place of the byte in [0, limit), or NONE.
+  size_t before(size_t limit) {
+    if (!searched_ || (position_ != NONE && position_ >= limit)) {
+      const void* found = memrchr(text_, byte_, limit);
+      position_ = found != nullptr
+                      ? static_cast<size_t>(
+                            static_cast<const unsigned char*>(found) - text_)
+                      : NONE;
+      searched_ = true;
+    }
+    return position_;
+  }
+  static constexpr size_t NONE = static_cast<size_t>(-1);
+
+ private:
+  const unsigned char* text_;
+  unsigned char byte_;
+  size_t position_ = NONE;
+  bool searched_ = false;
+};
+
+// The last line start (0, or the place after a line end) at or before a
+// position, for a scan that walks back from the end of the text. A
+// carriage return is looked for only after the line feed found, so that a
+// text without carriage returns is not searched through for one.
+class previous_line_start {
+ public:
+  explicit previous_line_start(const unsigned char* text)
+      : text_(text), line_feed_(text, '\n') {}
+  // The last line start in [0, limit].
+  size_t at_or_before(size_t limit) {
+    const size_t lf = line_feed_.before(limit);
+    const size_t after_lf = lf == previous_byte::NONE ? 0 : lf + 1;
+    const void* cr = memrchr(text_ + after_lf, '\r', limit - after_lf);
+    if (cr == nullptr) return after_lf;
+    return static_cast<size_t>(static_cast<const unsigned char*>(cr) - text_) +
+           1;
+  }
+
+ private:
+  const unsigned char* text_;
+  previous_byte line_feed_;
+};
+
 // The search for a text without continued lines, where every line end ends
-// an entry or a comment: an entry of the key is a place where the key's
-// characters stand after a line end (or the start) and blanks only, and end
-// the key. Comments never match, as a key never begins with "#" or "!".
+// an entry or a comment: an entry of the key is a line whose blanks are
+// followed by the key's characters, which end the key. Comments never
+// match, as a key never begins with "#" or "!". The lines are tried from
+// the last one back, so the first that holds the key is the entry a whole
+// load keeps, and the lines before it are never read.
 int find_by_search(const unsigned char* text, size_t size,
                    const unsigned char* key, size_t key_length, size_t* start) {
-  int found = 0;
-  for (size_t from = 0; from + key_length <= size;) {
-    const void* hit = memmem(text + from, size - from, key, key_length);
-    if (hit == nullptr) break;
-    const size_t p =
-        static_cast<size_t>(static_cast<const unsigned char*>(hit) - text);
-    from = p + 1;
-    size_t before = p;
-    while (before > 0 && is_blank(text[before - 1])) --before;
-    if (before > 0 && !is_line_end(text[before - 1])) continue;
+  previous_line_start lines(text);
+  size_t limit = size;
+  for (;;) {
+    const size_t line = lines.at_or_before(limit);
+    size_t p = line;
+    while (p < size && is_blank(text[p])) ++p;
     const size_t after = p + key_length;
-    if (after < size && !ends_key(text[after]) && text[after] != 0) continue;
-    *start = p;
-    found = 1;
+    if (after <= size && memcmp(text + p, key, key_length) == 0 &&
+        (after == size || ends_key(text[after]) || text[after] == 0)) {
+      *start = p;
+      return 1;
+    }
+    if (line == 0) return 0;
+    limit = line - 1;
   }
-  return found;
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "tools/nlsprint/load_message.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdint.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/props/properties.h"
 #include "tools/nlsprint/entry_scan.h"
@@ -17,11 +19,12 @@ namespace {
 // caller frees it). Returns 1, or 0 when memory runs out. A read error
 // ends the text as the end of the file does, as it does for the
 // properties parser.
-int read_text(FILE* file, unsigned char** bytes, size_t* size) {
+int read_text(int fd, unsigned char** bytes, size_t* size) {
   struct stat status;
   size_t capacity = 4096;
-  // One read for the whole file in the common case.
-  if (fstat(fileno(file), &status) == 0 && status.st_size > 0) {
+  // One read for the whole file in the common case, and one that finds
+  // its end.
+  if (fstat(fd, &status) == 0 && status.st_size > 0) {
     capacity = static_cast<size_t>(status.st_size) + 1;
   }
   unsigned char* buffer = static_cast<unsigned char*>(malloc(capacity));
@@ -38,9 +41,10 @@ int read_text(FILE* file, unsigned char** bytes, size_t* size) {
       buffer = bigger;
       capacity *= 2;
     }
-    const size_t got = fread(buffer + length, 1, capacity - length, file);
-    if (got == 0) break;
-    length += got;
+    const ssize_t got = read(fd, buffer + length, capacity - length);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    length += static_cast<size_t>(got);
   }
   *bytes = buffer;
   *size = length;
@@ -64,14 +68,14 @@ void load_entry(const unsigned char* text, size_t size, const wchar_t* key,
 // Properties table gives it, in *table; null when the key is absent. Only
 // the key's last entry is parsed (see entry_scan.h). A cache is mapped
 // rather than copied: a run reads one entry of it.
-const wchar_t* find_value(FILE* file, const wchar_t* key, nls_reading reading,
+const wchar_t* find_value(int fd, const wchar_t* key, nls_reading reading,
                           Properties<wchar_t>* table) {
   struct stat status;
-  if (reading == nls_reading::map && fstat(fileno(file), &status) == 0 &&
-      S_ISREG(status.st_mode) && status.st_size > 0 && ftell(file) == 0) {
+  if (reading == nls_reading::map && fstat(fd, &status) == 0 &&
+      S_ISREG(status.st_mode) && status.st_size > 0) {
     const size_t size = static_cast<size_t>(status.st_size);
-    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE,
-                        fileno(file), 0);
+    void* mapped =
+        mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     if (mapped != MAP_FAILED) {
       load_entry(static_cast<const unsigned char*>(mapped), size, key, table);
       munmap(mapped, size);
@@ -80,7 +84,7 @@ const wchar_t* find_value(FILE* file, const wchar_t* key, nls_reading reading,
   }
   unsigned char* text = nullptr;
   size_t size = 0;
-  if (!read_text(file, &text, &size)) return nullptr;
+  if (!read_text(fd, &text, &size)) return nullptr;
   load_entry(text, size, key, table);
   free(text);
   return table->lookup(key);
@@ -90,19 +94,21 @@ const wchar_t* find_value(FILE* file, const wchar_t* key, nls_reading reading,
 
 int load_message(const char* path, const wchar_t* key, wchar_t* message,
                  size_t size, int argc, char** argv, nls_reading reading) {
-  FILE* file = fopen(path, "r");
-  if (file == nullptr) return NLS_CANNOT_OPEN;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return NLS_CANNOT_OPEN;
   Properties<wchar_t> table;
-  const wchar_t* value = find_value(file, key, reading, &table);
-  fclose(file);
+  const wchar_t* value = find_value(fd, key, reading, &table);
+  close(fd);
   if (value == nullptr) return NLS_NO_KEY;
 
-  wmemset(message, 0, size);
+  // Only what the message takes is written: the buffer is large, and a
+  // run writes a line.
   size_t n = 0;
   while (n < size - 1 && value[n] != 0) {
     message[n] = value[n];
     ++n;
   }
+  message[n] = 0;
 
   // A value written in quotes is shown without them; a quote inside the
   // text stays.
@@ -121,5 +127,6 @@ int load_message(const char* path, const wchar_t* key, wchar_t* message,
       message[n++] = static_cast<wchar_t>(*p);
     }
   }
+  message[n] = 0;
   return NLS_OK;
 }

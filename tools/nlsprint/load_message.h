@@ -15,11 +15,11 @@
 enum class nls_reading { copy, map };
 
 // Reads the file at path and looks key up. On success the message buffer
-// (size characters, size >= 1) is cleared and holds the value, at most
-// size - 1 characters: a double quote at its end and one at its start are
-// dropped, then the bytes of argv[3] .. argv[argc - 1] are appended, each
-// byte as one character 0-255, while fewer than size - 1 characters are
-// held. Returns NLS_OK, NLS_CANNOT_OPEN (the file does not open; the buffer
+// (size characters, size >= 1) holds the value, at most size - 1
+// characters, and a zero after it: a double quote at its end and one at its
+// start are dropped, then the bytes of argv[3] .. argv[argc - 1] are
+// appended, each byte as one character 0-255, while fewer than size - 1
+// characters are held. The buffer past the zero is left as it was. Returns NLS_OK, NLS_CANNOT_OPEN (the file does not open; the buffer
 // is untouched) or NLS_NO_KEY (the buffer is untouched).
 [[nodiscard]] int load_message(const char* path, const wchar_t* key,
                                wchar_t* message, size_t size, int argc,

@@ -103,9 +103,10 @@ int find_message(const char* install, const nls_terminal* terminal,
 int main(int argc, char** argv) {
   if (argc < 3) return NLS_USAGE;
 
-  // default_codepage sets the locale of every category from the
-  // environment first; the codeset is read after it. It is copied, as a
-  // later setlocale may overwrite what nl_langinfo points at.
+  // default_codepage sets LC_CTYPE from the environment first, as setting
+  // every category would leave it (all a run reads of the locale is its
+  // character side); the codeset is read after it. It is copied, as a later
+  // setlocale may overwrite what nl_langinfo points at.
   nls_terminal terminal;
   terminal.code_page = default_codepage();
   char* codeset = strdup(nl_langinfo(CODESET));
@@ -126,8 +127,8 @@ int main(int argc, char** argv) {
 
   wchar_t key[NLS_KEY_SIZE];
   convert_key(argv[2], key);
+  // Filled by a lookup up to its zero; the rest is never read.
   static wchar_t message[NLS_MESSAGE_SIZE];
-  wmemset(message, 0, NLS_MESSAGE_SIZE);
 
   int result = install_fits ? find_message(install, &terminal, &language, key,
                                            message, argc, argv)

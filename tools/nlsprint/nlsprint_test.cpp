@@ -8,9 +8,12 @@
 //   NLSPRINT_SOURCES  the sample catalogs' UTF-8 sources
 #include <errno.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <limits.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <locale.h>
 #include <sched.h>
 #include <signal.h>
 #include <stddef.h>
@@ -37,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/environment.h"
 #include "testing/files.h"
 #include "testing/process_runner_posix.h"
 
@@ -231,6 +235,88 @@ TEST_F(Nlsprint, LangPicksTheLanguage) {
     EXPECT_TRUE(path_exists(install.cache_path(std::string(".qafnls") +
                                                c.language + "ANSI_X3.4-1968")))
         << what;
+  }
+}
+
+// The locale variables decide the codeset of a run as setting every
+// category of the environment's locale does (the C library doing that in
+// this process is the oracle), whichever of them are set, to a locale or
+// to none; LANG alone picks the language. The cache is named after that
+// codeset and the message printed in it: "caf\u00e9" as UTF-8, as Latin-1,
+// or with "?" in the C locale.
+TEST_F(Nlsprint, LocaleVariablesDecideAsSettingEveryCategoryDoes) {
+  REQUIRE_LOCALES("de_DE.UTF-8", "en_US.ISO-8859-1");
+  installation install;
+  install.table(1252);
+  install.catalog("de", "K=caf\xE9\n");
+  install.catalog("fr", "K=caf\xE9\n");
+  install.catalog("en", "K=caf\xE9\n");
+  struct variable {
+    const char* name;
+    const char* value;
+  };
+  struct locale_case {
+    std::vector<variable> variables;
+    const char* language;
+  };
+  const locale_case cases[] = {
+      {{}, "en"},
+      {{{"LANG", "de_DE.UTF-8"}}, "de"},
+      {{{"LC_ALL", "de_DE.UTF-8"}}, "en"},
+      {{{"LANG", "de_DE.UTF-8"}, {"LC_ALL", ""}}, "de"},
+      {{{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "xx_XX.UTF-8"}}, "de"},
+      {{{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "en_US.ISO-8859-1"}}, "de"},
+      {{{"LANG", "de_DE.UTF-8"}, {"LC_CTYPE", "en_US.ISO-8859-1"}}, "de"},
+      {{{"LANG", "de_XX"}, {"LC_CTYPE", "de_DE.UTF-8"}}, "de"},
+      {{{"LANG", "de_DE.UTF-8"}, {"LC_CTYPE", "xx_XX"}}, "de"},
+      {{{"LANG", "de_DE.UTF-8"}, {"LC_ALL", "xx_XX"}}, "de"},
+      {{{"LANG", "de_DE.UTF-8"}, {"LC_TIME", "../de_DE.UTF-8"}}, "de"},
+      {{{"LANG", "de_DE.utf8"}, {"LC_PAPER", "de_DE.UTF-8"}}, "de"},
+      {{{"LANG", "fr_FR"}, {"LC_ALL", "en_US.ISO-8859-1"},
+        {"LANGUAGE", "de"}},
+       "fr"},
+      {{{"LANG", "de_DE.UTF-8"}, {"LC_COLLATE", "C"},
+        {"LC_IDENTIFICATION", "en_US.ISO-8859-1"}},
+       "de"},
+  };
+  const char* const LOCALE_VARIABLES[] = {
+      "LC_ALL",      "LANG",        "LANGUAGE",     "LC_CTYPE",
+      "LC_MESSAGES", "LC_NUMERIC",  "LC_TIME",      "LC_COLLATE",
+      "LC_MONETARY", "LC_PAPER",    "LC_NAME",      "LC_ADDRESS",
+      "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION"};
+  for (const locale_case& c : cases) {
+    std::string what;
+    process_launch launch;
+    launch.argv = {program(), install.root(), "K"};
+    launch.env = {"LOCPATH=" + env_or_empty("NLSPRINT_LOCALES")};
+    for (const variable& v : c.variables) {
+      launch.env.push_back(std::string(v.name) + "=" + v.value);
+      what += std::string(v.name) + "=" + v.value + " ";
+    }
+
+    // The oracle: this process with the same variables sets every
+    // category and reads the codeset, and shows the message in it.
+    std::string codeset;
+    std::string out;
+    {
+      scoped_env env("LOCPATH", env_or_empty("NLSPRINT_LOCALES").c_str());
+      for (const char* name : LOCALE_VARIABLES) env.set(name, nullptr);
+      for (const variable& v : c.variables) env.set(v.name, v.value);
+      setlocale(LC_ALL, "C");
+      setlocale(LC_ALL, "");
+      codeset = nl_langinfo(CODESET);
+      for (wchar_t character : std::wstring(L"caf\u00e9\n")) {
+        char bytes[MB_LEN_MAX];
+        const int length = wctomb(bytes, character);
+        out += length < 0 ? std::string("?") : std::string(bytes, length);
+      }
+      setlocale(LC_ALL, "C");
+    }
+    const std::string cache =
+        std::string(".qafnls") + c.language + codeset;
+    expect_run(run_process(launch), 0, out, what);
+    EXPECT_EQ(install.tempdata(), std::vector<std::string>{cache}) << what;
+    ASSERT_EQ(unlink(install.cache_path(cache).c_str()), 0) << what;
   }
 }
 

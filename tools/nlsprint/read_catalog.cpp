@@ -1,24 +1,33 @@
 #include "tools/nlsprint/read_catalog.h"
 
+#include <errno.h>
 #include <stdlib.h>
-#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-// The buffer starts at 64 KiB and grows by 64 KiB whenever less than one
-// chunk is free before a read; reads take up to 2 KiB.
+// The buffer grows by this much whenever a read could fill it: a file that
+// does not say its size, or one that grows while it is read.
 constexpr size_t GROWTH = 65536;
-constexpr size_t CHUNK = 2048;
 
 }  // namespace
 
-int read_catalog(FILE* file, unsigned char** bytes, size_t* size) {
+int read_catalog(int fd, unsigned char** bytes, size_t* size) {
+  // Room for the whole file, the zero after it, and one byte more, so that
+  // the read that finds the end needs no growth: a regular file is read
+  // with two calls.
   size_t capacity = GROWTH;
-  size_t length = 0;
+  struct stat status;
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+      status.st_size > 0) {
+    capacity = static_cast<size_t>(status.st_size) + 2;
+  }
   unsigned char* buffer = static_cast<unsigned char*>(malloc(capacity));
   if (buffer == nullptr) return 0;
+  size_t length = 0;
   for (;;) {
-    if (capacity - length < CHUNK) {
+    if (capacity - length < 2) {
       unsigned char* bigger =
           static_cast<unsigned char*>(realloc(buffer, capacity + GROWTH));
       if (bigger == nullptr) {
@@ -28,17 +37,15 @@ int read_catalog(FILE* file, unsigned char** bytes, size_t* size) {
       buffer = bigger;
       capacity += GROWTH;
     }
-    const size_t got = fread(buffer + length, 1, CHUNK, file);
-    length += got;
-    if (got < CHUNK) break;
+    const ssize_t got = read(fd, buffer + length, capacity - 1 - length);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      free(buffer);
+      return 0;
+    }
+    if (got == 0) break;
+    length += static_cast<size_t>(got);
   }
-  // A catalog read only in part would make a cache that lacks messages
-  // for good: a read error counts as a catalog that cannot be read.
-  if (ferror(file)) {
-    free(buffer);
-    return 0;
-  }
-  // At least one chunk was free before the last read, so this fits.
   buffer[length] = 0;
   *bytes = buffer;
   *size = length;

@@ -41,32 +41,34 @@ int temporary_name(const char* cache_name, pid_t pid, char* name, size_t cap) {
 }
 
 void remove_stale_temporaries(int dir_fd, const char* cache_name) {
-  // The listing gets a descriptor of its own, which closedir closes.
-  const int list_fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (list_fd < 0) return;
-  DIR* dir = fdopendir(list_fd);
-  if (dir == nullptr) {
-    close(list_fd);
-    return;
-  }
+  // The entries are read through dir_fd itself (the calls that use it
+  // afterwards take names relative to it, whatever its position), which
+  // spares opening the folder again for a listing of its own.
+  if (lseek(dir_fd, 0, SEEK_SET) != 0) return;
   const pid_t self = getpid();
-  while (const dirent* entry = readdir(dir)) {
-    const pid_t pid = temporary_pid(entry->d_name, cache_name);
-    if (pid == 0) continue;
-    // A live process (EPERM: one of another user) may still be writing
-    // its file. A process id is reused only after its process has ended,
-    // so a file under this process's own id is an ended run's. A writer
-    // that this check cannot see (another pid namespace sharing the
-    // folder) loses at worst its rename: that run prints the English text
-    // and no cache is ever cut.
-    if (pid != self && !(kill(pid, 0) != 0 && errno == ESRCH)) continue;
-    struct stat status;
-    if (fstatat(dir_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(status.st_mode)) {
-      continue;
+  alignas(8) unsigned char entries[8192];
+  for (;;) {
+    const ssize_t got = getdents64(dir_fd, entries, sizeof entries);
+    if (got <= 0) return;
+    for (ssize_t at = 0; at < got;) {
+      const dirent64* entry = reinterpret_cast<const dirent64*>(entries + at);
+      at += entry->d_reclen;
+      const pid_t pid = temporary_pid(entry->d_name, cache_name);
+      if (pid == 0) continue;
+      // A live process (EPERM: one of another user) may still be writing
+      // its file. A process id is reused only after its process has ended,
+      // so a file under this process's own id is an ended run's. A writer
+      // that this check cannot see (another pid namespace sharing the
+      // folder) loses at worst its rename: that run prints the English
+      // text and no cache is ever cut.
+      if (pid != self && !(kill(pid, 0) != 0 && errno == ESRCH)) continue;
+      struct stat status;
+      if (fstatat(dir_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISREG(status.st_mode)) {
+        continue;
+      }
+      // unlinkat removes the name itself, never what it might point at.
+      unlinkat(dir_fd, entry->d_name, 0);
     }
-    // unlinkat removes the name itself, never what it might point at.
-    unlinkat(dir_fd, entry->d_name, 0);
   }
-  closedir(dir);
 }

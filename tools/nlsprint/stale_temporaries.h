@@ -13,7 +13,8 @@
 [[nodiscard]] int temporary_name(const char* cache_name, pid_t pid, char* name,
                                  size_t cap);
 
-// Removes, in the directory open as dir_fd, every regular file named
+// Removes, in the directory open as dir_fd (read from its start through
+// dir_fd, whose position is left at the end), every regular file named
 // cache_name + "." + a process id (decimal, no sign, no leading zero) whose
 // process no longer exists (kill(pid, 0) fails with ESRCH), and the one of
 // this process's own id, which a process of the same id left before.
