@@ -14,13 +14,22 @@ struct Properties<WideChar>::Node {
   WideChar* value;
   // The next node of the same chain.
   Node* next;
-  // The node made before this one.
-  Node* older;
+  // The key's hashes (KeyHashes below), kept by load between reading an
+  // entry and inserting it.
+  uint32_t index_hash;
+  uint8_t bucket;
   // Whether key and value were allocated with malloc (by the caller of
   // insert) rather than cut from the table's blocks. A value that insert
   // replaces can differ from its key.
   bool key_on_heap;
   bool value_on_heap;
+};
+
+template <typename WideChar>
+struct Properties<WideChar>::EntrySpace {
+  unsigned char* entry;
+  WideChar* out;
+  WideChar* limit;
 };
 
 template <typename WideChar>
@@ -49,6 +58,16 @@ void* checked_malloc(size_t size);
 // count units of unit_size bytes each, with the product checked; a product
 // too large to allocate is out_of_memory too.
 void* checked_array(size_t count, size_t unit_size);
+
+// A hint that the line holding address is wanted soon; nothing where the
+// compiler offers no such hint.
+inline void prefetch(const void* address) {
+#if defined(__GNUC__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
 
 // The index hash's last step, so that every bit of it can pick a slot.
 inline uint32_t mix_index_hash(uint32_t h) {
@@ -92,6 +111,18 @@ inline KeyHashes key_hashes(const WideChar* key) {
   }
   return {h & 0xFF, mix_index_hash(index)};
 }
+
+// The parser load had before it read in bulk, one character at a time
+// through the stream's get, with a work buffer for each key and value and
+// one insert per entry. It gives the same tables as load; the tests hold
+// load to it.
+struct ReferenceLoad {
+  template <typename WideChar>
+  static int load(Properties<WideChar>* table, FILE* file);
+  template <typename WideChar>
+  static int load(Properties<WideChar>* table, const unsigned char* buffer,
+                  int32_t size);
+};
 
 template <typename WideChar>
 inline size_t wide_length(const WideChar* text) {
