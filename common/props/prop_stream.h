@@ -60,6 +60,9 @@ class file_prop_stream final : public prop_stream {
   // returns false at the end of the input. get and these may be mixed.
   prop_bytes window() const { return {next_, end_}; }
   void take(const unsigned char* up_to) { next_ = up_to; }
+  // Whether the window holds all the input there is left: after a read
+  // that brought less than a block, when the file had no more to give.
+  bool window_is_rest() const { return short_read_; }
   // Inline, and the block outside the object, so that the object never
   // escapes a loop that reads it and its pointers stay in registers.
   bool fill() {
@@ -67,6 +70,7 @@ class file_prop_stream final : public prop_stream {
     const size_t got = fread(block_, 1, BLOCK_BYTES, file_);
     // A read that brings nothing ends the input: end of file and a read
     // error look the same to the parser.
+    short_read_ = got < BLOCK_BYTES;
     if (got == 0) return false;
     next_ = block_;
     end_ = block_ + got;
@@ -83,6 +87,7 @@ class file_prop_stream final : public prop_stream {
   const unsigned char* next_ = nullptr;
   const unsigned char* end_ = nullptr;
   unsigned char* block_ = nullptr;
+  bool short_read_ = false;
 };
 
 // Reads or writes size bytes of memory that the caller owns. A zero byte is
@@ -117,6 +122,7 @@ class buf_prop_stream final : public prop_stream {
     position_ = static_cast<int32_t>(up_to - buffer_);
   }
   bool fill() { return false; }
+  bool window_is_rest() const { return true; }
 
  private:
   const unsigned char* buffer_;

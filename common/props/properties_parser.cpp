@@ -1,8 +1,11 @@
 // The properties text parser: load from a file or from memory. The parser is
 // a template over the concrete stream, so each get is a direct, inlined
 // call; both streams are final.
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <type_traits>
 
 #include "common/props/prop_stream.h"
 #include "common/props/properties.h"
@@ -217,36 +220,34 @@ int Properties<WideChar>::parse_reference(Stream* in) {
 
 namespace {
 
-// Whether any byte of the eight in x is b: the classic test for a zero
-// byte, on x with b's bytes cleared. Exact as a yes or no; which byte it
-// is, the caller finds one byte at a time.
-inline uint64_t has_byte(uint64_t x, unsigned char b) {
-  constexpr uint64_t ONES = 0x0101010101010101u;
-  constexpr uint64_t HIGHS = 0x8080808080808080u;
-  const uint64_t y = x ^ (ONES * b);
-  return (y - ONES) & ~y & HIGHS;
-}
-
-// The first byte from next on that ends a run of plain value characters (a
-// backslash or a line end), or end. Eight bytes at a time while none of
-// them does.
-inline const unsigned char* value_run_end(const unsigned char* next,
-                                          const unsigned char* end) {
-  while (end - next >= 8) {
-    uint64_t x;
-    memcpy(&x, next, sizeof x);
-    if ((has_byte(x, '\\') | has_byte(x, '\n') | has_byte(x, '\r')) != 0) {
-      break;
+// How many entries text of size bytes holds, judged by its first bytes:
+// the lines there that begin an entry (not a blank, a line end or a comment
+// mark after the line end), in proportion. The index is sized from it; at
+// most one entry for every 16 bytes, so that a start dense in entries and a
+// long rest make no index out of proportion to the text.
+size_t estimate_entries(const unsigned char* text, size_t size) {
+  constexpr size_t SAMPLE_BYTES = 65536;
+  constexpr size_t MOST_PER_BYTE = 16;
+  const size_t sample = size < SAMPLE_BYTES ? size : SAMPLE_BYTES;
+  if (sample == 0) return 0;
+  const auto begins_entry = [](unsigned char byte) {
+    return (class_of(byte) & (BLANK | LINE_END)) == 0 && byte != '#' &&
+           byte != '!';
+  };
+  size_t lines = begins_entry(text[0]) ? 1 : 0;
+  for (size_t i = 0; i + 1 < sample; ++i) {
+    if ((class_of(text[i]) & LINE_END) != 0 && begins_entry(text[i + 1])) {
+      ++lines;
     }
-    next += 8;
   }
-  while (next < end && (class_of(*next) & (BACKSLASH | LINE_END)) == 0) ++next;
-  return next;
-}
-
-template <typename WideChar>
-inline void widen(WideChar* out, const unsigned char* bytes, size_t count) {
-  for (size_t i = 0; i < count; ++i) out[i] = static_cast<WideChar>(bytes[i]);
+  const size_t most = size / MOST_PER_BYTE + 1;
+  if (lines > most) return most;
+  if (sample == size) return lines;
+  // lines * size / sample, without overflow: both are below most here.
+  const double scaled = static_cast<double>(lines) *
+                        (static_cast<double>(size) / static_cast<double>(sample));
+  return scaled < static_cast<double>(most) ? static_cast<size_t>(scaled) + 1
+                                            : most;
 }
 
 }  // namespace
@@ -298,11 +299,40 @@ int Properties<WideChar>::parse(Stream* in) {
   // and most of what an insert costs: it is fetched when the entry is read
   // and used AHEAD entries later.
   constexpr size_t AHEAD = 8;
+  // Copies the run of plain characters at p, which a step ends, and
+  // leaves p at the byte that ended it or at the end of the window.
+  const auto copy_run = [&](auto run) {
+    constexpr props_internal::RunOf RUN = decltype(run)::value;
+    using props_internal::STEP_BYTES;
+    while (end - p >= static_cast<ptrdiff_t>(STEP_BYTES)) {
+      room(STEP_BYTES);
+      const size_t plain = props_internal::plain_step<RUN>(p, out);
+      p += plain;
+      out += plain;
+      if (plain < STEP_BYTES) return;
+    }
+    room(static_cast<size_t>(end - p));
+    while (p < end && !props_internal::ends_run<RUN>(*p)) {
+      *out++ = static_cast<WideChar>(*p++);
+    }
+  };
+  using KeyRun =
+      std::integral_constant<props_internal::RunOf, props_internal::RunOf::key>;
+  using ValueRun = std::integral_constant<props_internal::RunOf,
+                                          props_internal::RunOf::value>;
+
   Node* waiting = nullptr;
   Node** waiting_end = &waiting;
   size_t waiting_count = 0;
 
   int32_t c = get();
+  // The index is sized for the whole text at once when its size is known,
+  // rather than doubled again and again as entries come: the growing is
+  // work, and its discarded indexes fresh memory the system must supply.
+  if (c != -1 && in->window_is_rest()) {
+    reserve(static_cast<size_t>(count_) +
+            estimate_entries(p - 1, static_cast<size_t>(end - p) + 1));
+  }
   for (;;) {
     // Between entries: blanks and line ends, and comments, which are known
     // as such only where an entry would begin.
@@ -325,15 +355,9 @@ int Properties<WideChar>::parse(Stream* in) {
 
     // The key; a backslash in it is an ordinary character.
     while ((class_of(c) & (BLANK | LINE_END | END_OF_INPUT | KEY_STOP)) == 0) {
-      const unsigned char* run = p;
-      while (p < end && (class_of(*p) & (BLANK | LINE_END | KEY_STOP)) == 0) {
-        ++p;
-      }
-      const size_t count = static_cast<size_t>(p - run);
-      room(count + 1);
+      room(1);
       *out++ = static_cast<WideChar>(c);
-      widen(out, run, count);
-      out += count;
+      copy_run(KeyRun());
       c = get();
     }
     room(1);
@@ -350,13 +374,9 @@ int Properties<WideChar>::parse(Stream* in) {
     for (;;) {
       const unsigned char kind = class_of(c);
       if (kind == 0 || kind == BLANK || kind == KEY_STOP) {
-        const unsigned char* run = p;
-        p = value_run_end(p, end);
-        const size_t count = static_cast<size_t>(p - run);
-        room(count + 1);
+        room(1);
         *out++ = static_cast<WideChar>(c);
-        widen(out, run, count);
-        out += count;
+        copy_run(ValueRun());
         c = get();
         continue;
       }

@@ -815,6 +815,43 @@ TYPED_TEST(PropertiesTest, LoadAgreesWithTheReferenceParser) {
   }
 }
 
+#if PROPS_SSE2_STEP
+// The parser's vector step against the step one byte at a time, on random
+// blocks rich in the bytes that end runs: the same count of plain bytes and
+// the same units written, for keys and values, in both widths.
+TYPED_TEST(PropertiesTest, VectorStepAgreesWithTheByteStep) {
+  using props_internal::RunOf;
+  using props_internal::STEP_BYTES;
+  const std::string awkward = std::string("\\\n\r \t=:#!ua\x80\xFF", 14) +
+                              std::string(1, '\0');
+  std::mt19937 rng(23);
+  for (int round = 0; round < 20000; ++round) {
+    unsigned char bytes[STEP_BYTES];
+    // From no awkward byte at all to nothing but awkward bytes.
+    const unsigned awkward_share = rng() % 5;
+    for (unsigned char& byte : bytes) {
+      byte = rng() % 4 < awkward_share
+                 ? static_cast<unsigned char>(awkward[rng() % awkward.size()])
+                 : static_cast<unsigned char>(rng());
+    }
+    TypeParam want[STEP_BYTES];
+    TypeParam got[STEP_BYTES];
+    EXPECT_EQ(props_internal::plain_step_sse2<RunOf::key>(bytes, got),
+              props_internal::plain_step_bytes<RunOf::key>(bytes, want));
+    EXPECT_EQ(memcmp(got, want, sizeof want), 0);
+    EXPECT_EQ(props_internal::plain_step_sse2<RunOf::value>(bytes, got),
+              props_internal::plain_step_bytes<RunOf::value>(bytes, want));
+    EXPECT_EQ(memcmp(got, want, sizeof want), 0);
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "block "
+                    << ::testing::PrintToString(std::string(
+                           reinterpret_cast<const char*>(bytes), STEP_BYTES));
+      break;
+    }
+  }
+}
+#endif
+
 // The libraries' one exit when memory runs out: the program's choice when it
 // made one, else the message on standard error and abort().
 [[noreturn]] void exit_with_status_7(const char*) { exit(7); }
