@@ -294,11 +294,6 @@ int Properties<WideChar>::parse(Stream* in) {
     }
   };
 
-  // Entries read but not yet inserted, oldest first, linked through next.
-  // The index slot of an entry is a cache miss in a table of many entries,
-  // and most of what an insert costs: it is fetched when the entry is read
-  // and used AHEAD entries later.
-  constexpr size_t AHEAD = 8;
   // Copies the run of plain characters at p, which a step ends, and
   // leaves p at the byte that ended it or at the end of the window.
   const auto copy_run = [&](auto run) {
@@ -321,6 +316,11 @@ int Properties<WideChar>::parse(Stream* in) {
   using ValueRun = std::integral_constant<props_internal::RunOf,
                                           props_internal::RunOf::value>;
 
+  // Entries read but not yet inserted, oldest first, linked through next.
+  // The index slot of an entry is a cache miss in a table of many entries,
+  // and most of what an insert costs: it is fetched when the entry is read
+  // and used AHEAD entries later.
+  constexpr size_t AHEAD = 8;
   Node* waiting = nullptr;
   Node** waiting_end = &waiting;
   size_t waiting_count = 0;
