@@ -265,7 +265,28 @@ void Properties<WideChar>::reserve(size_t entries) {
     while (index_[slot].node != nullptr) slot = (slot + 1) & index_mask_;
     index_[slot] = old[i];
   }
-  free(old);
+  if (old != nullptr) adopt_block(old, capacity * sizeof(Slot));
+}
+
+// The old index's memory has been written already, so the system has
+// supplied its pages: nodes and strings go there next, before any fresh
+// block, rather than it going back to the allocator while new blocks are
+// faulted in. It is freed with the blocks.
+template <typename WideChar>
+void Properties<WideChar>::adopt_block(void* memory, size_t size) {
+  constexpr size_t BLOCK_HEADER_BYTES =
+      (sizeof(Block) + BLOCK_ALIGN - 1) & ~(BLOCK_ALIGN - 1);
+  Block* block = static_cast<Block*>(memory);
+  block->previous = blocks_;
+  blocks_ = block;
+  unsigned char* start =
+      static_cast<unsigned char*>(memory) + BLOCK_HEADER_BYTES;
+  unsigned char* end =
+      static_cast<unsigned char*>(memory) + (size & ~(BLOCK_ALIGN - 1));
+  if (end - start > block_end_ - block_next_) {
+    block_next_ = start;
+    block_end_ = end;
+  }
 }
 
 template <typename WideChar>

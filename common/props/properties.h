@@ -109,6 +109,10 @@ class Properties {
   WideChar* block_copy(const WideChar* units, size_t length);
   // size bytes of the table's blocks, aligned for a pointer.
   void* block_alloc(size_t size);
+  // Makes size bytes from malloc, that the table no longer uses, one of its
+  // blocks; they become the current block when larger than what is left of
+  // it.
+  void adopt_block(void* memory, size_t size);
 
   // The index slot that holds key, or the empty slot where it would go.
   size_t slot_of(const WideChar* key, uint32_t index_hash) const;
