@@ -191,7 +191,8 @@ double now_seconds() {
 template <typename WideChar>
 double ours(const Catalog& catalog, bool from_file, long count,
             int32_t* entries) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(catalog.bytes.data());
+  const auto* bytes =
+      reinterpret_cast<const unsigned char*>(catalog.bytes.data());
   const int32_t size = static_cast<int32_t>(catalog.bytes.size());
   const double start = now_seconds();
   for (long i = 0; i < count; ++i) {
@@ -350,8 +351,9 @@ int main(int argc, char** argv) {
   }
   const std::string java = find_on_path("java");
   if (java.empty()) {
-    fail("no java on PATH: the peer is java.util.Properties "
-         "(Debian: openjdk-17-jre-headless, scripts/setup.sh bench)");
+    fail(
+        "no java on PATH: the peer is java.util.Properties "
+        "(Debian: openjdk-17-jre-headless, scripts/setup.sh bench)");
   }
   const Catalog catalog(catalog_path);
   JavaPeer peer(java, catalog.path);

@@ -205,8 +205,9 @@ typename Properties<WideChar>::EntrySpace Properties<WideChar>::grow_entry(
   block_next_ = memory;
   block_end_ = reinterpret_cast<unsigned char*>(block) + allocated;
   WideChar* const moved_out = reinterpret_cast<WideChar*>(memory + used);
-  return {memory, moved_out,
-          moved_out + (allocated - BLOCK_HEADER_BYTES - used) / sizeof(WideChar)};
+  return {
+      memory, moved_out,
+      moved_out + (allocated - BLOCK_HEADER_BYTES - used) / sizeof(WideChar)};
 }
 
 template <typename WideChar>

@@ -16,7 +16,7 @@
 namespace props_internal {
 struct KeyHashes;
 struct ReferenceLoad;
-}
+}  // namespace props_internal
 
 template <typename WideChar>
 class Properties {

@@ -153,8 +153,7 @@ inline size_t plain_step_bytes(const unsigned char* bytes, WideChar* out) {
 // with zeros.
 template <RunOf Run, typename WideChar>
 inline size_t plain_step_sse2(const unsigned char* bytes, WideChar* out) {
-  const __m128i text =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
   const auto equal = [&text](char byte) {
     return _mm_cmpeq_epi8(text, _mm_set1_epi8(byte));
   };

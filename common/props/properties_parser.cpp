@@ -244,8 +244,9 @@ size_t estimate_entries(const unsigned char* text, size_t size) {
   if (lines > most) return most;
   if (sample == size) return lines;
   // lines * size / sample, without overflow: both are below most here.
-  const double scaled = static_cast<double>(lines) *
-                        (static_cast<double>(size) / static_cast<double>(sample));
+  const double scaled =
+      static_cast<double>(lines) *
+      (static_cast<double>(size) / static_cast<double>(sample));
   return scaled < static_cast<double>(most) ? static_cast<size_t>(scaled) + 1
                                             : most;
 }

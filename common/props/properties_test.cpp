@@ -714,22 +714,37 @@ std::string random_properties_text(std::mt19937& rng, size_t pieces) {
     return pool[rng() % pool.size()];
   };
   const std::vector<std::string> keys = {
-      "a", "b", "key", "QAFNLS00017", "k#", "a\\b", "x!y", "\xE9\xFF", "ab"};
-  const std::vector<std::string> separators = {
-      "=", ":", " ", " = ", "\t:\t", "", "==", ":=", " \t ", "=:"};
-  const std::vector<std::string> value_pieces = {
-      "word", " ", "\t", "=", ":", "#", "!", "u", "0041", "plain text of a value",
-      "\\n", "\\t", "\\r", "\\\\", "\\=", "\\ ", "\\#", "\\q", "\\u00e9",
-      "\\u30B5", "\\uFFFF", "\\uu0041", "\\uuu00E9", "\\u12", "\\u", "\\uzz",
-      "\\u00g1", "\\u004", "\\u\\u0041", "\\\n   ", "\\\r\n\t", "\\\r",
-      "\\\r\r", "\\\r ", "\\\n\\\n  ", std::string(1, '\0'), "\x80\xFF"};
-  const std::vector<std::string> line_ends = {"\n", "\r\n", "\r", "\n\n",
+      "a",   "b",
+      "key", "QAFNLS00017",
+      "k#",  "a\\b",
+      "x!y", "\xE9\xFF",
+      "ab",  "a.key.longer.than.two.steps.of.the.parser"};
+  const std::vector<std::string> separators = {"=", ":",  " ",  " = ",  "\t:\t",
+                                               "",  "==", ":=", " \t ", "=:"};
+  // Plain pieces, a zero byte among them, then escapes (broken \u ones
+  // too) and continuations.
+  std::vector<std::string> value_pieces = {std::string(1, '\0')};
+  for (const char* plain : {"word", " ", "\t", "=", ":", "#", "!", "u", "0041",
+                            "\x80\xFF", "a plain value longer than a step"}) {
+    value_pieces.push_back(plain);
+  }
+  for (const char* escape :
+       {"\\n",      "\\t",      "\\r",       "\\\\",       "\\=",
+        "\\ ",      "\\#",      "\\q",       "\\u00e9",    "\\u30B5",
+        "\\uFFFF",  "\\uu0041", "\\uuu00E9", "\\u12",      "\\u",
+        "\\uzz",    "\\u00g1",  "\\u004",    "\\u\\u0041", "\\\n   ",
+        "\\\r\n\t", "\\\r",     "\\\r\r",    "\\\r ",      "\\\n\\\n  "}) {
+    value_pieces.push_back(escape);
+  }
+  const std::vector<std::string> line_ends = {"\n",   "\r\n",   "\r", "\n\n",
                                               "\\\n", "\r\r\n", ""};
   const std::vector<std::string> other_lines = {
-      "# comment\n", "!comment\r\n", "  # indented \\\n", "\n", " \t\r\n",
-      "#", "!", "\\\n", "=\n", ":v\n"};
-  const std::string awkward = std::string("\\\n\r \t=:#!u0aF", 14) +
-                              std::string(1, '\0') + "\x80\xFF";
+      "# comment\n", "!comment\r\n", "  # indented \\\n",
+      "\n",          " \t\r\n",      "#",
+      "!",           "\\\n",         "=\n",
+      ":v\n"};
+  const std::string awkward =
+      std::string("\\\n\r \t=:#!u0aF", 14) + std::string(1, '\0') + "\x80\xFF";
   std::string text;
   for (size_t i = 0; i < pieces; ++i) {
     switch (rng() % 8) {
@@ -764,7 +779,7 @@ TYPED_TEST(PropertiesTest, LoadAgreesWithTheReferenceParser) {
   using Reference = props_internal::ReferenceLoad;
   std::mt19937 rng(17);
   for (int round = 0; round < 4000; ++round) {
-    const size_t pieces = round % 500 == 0   ? 4000 + rng() % 4000
+    const size_t pieces = round % 500 == 0  ? 4000 + rng() % 4000
                           : round % 50 == 0 ? 500 + rng() % 2000
                                             : rng() % 40;
     const std::string text = random_properties_text(rng, pieces);
@@ -822,8 +837,8 @@ TYPED_TEST(PropertiesTest, LoadAgreesWithTheReferenceParser) {
 TYPED_TEST(PropertiesTest, VectorStepAgreesWithTheByteStep) {
   using props_internal::RunOf;
   using props_internal::STEP_BYTES;
-  const std::string awkward = std::string("\\\n\r \t=:#!ua\x80\xFF", 14) +
-                              std::string(1, '\0');
+  const std::string awkward =
+      std::string("\\\n\r \t=:#!ua\x80\xFF", 14) + std::string(1, '\0');
   std::mt19937 rng(23);
   for (int round = 0; round < 20000; ++round) {
     unsigned char bytes[STEP_BYTES];
