@@ -1,27 +1,40 @@
-// Throughput of Properties::load on a message catalog of about 5 MB: 10^5
-// entries whose values hold \uXXXX escapes, \n, \t and continuation lines,
-// the same bytes on every run. Loaded from memory and from a file, into
-// tables of both widths; each round builds a new table and destroys it, as
-// nlsprint does once per run. Bytes per second count catalog bytes. Never a
-// test: it reports, it does not judge. bench/props_bench.sh runs it beside
-// java.util.Properties.load on the same file.
+// Properties::load beside java.util.Properties.load on a message catalog of
+// about 5 MB: 10^5 entries whose values hold \uXXXX escapes, \n, \t and
+// continuation lines, the same bytes on every run. Loaded from memory and
+// from a file, into tables of both widths; each load builds a new table and
+// destroys it, as nlsprint does once per run.
 //
-//   build/release/bin/props_bench [--catalog=<file>] [benchmark flags]
-//   build/release/bin/props_bench --write_catalog=<file>
+// The two sides take turns: one JVM (bench/PropertiesLoadBench.java) lives
+// for the whole run and is warmed up first, so that its loads run compiled
+// code; in every round ours loads the catalog a batch of times in this
+// process and the JVM the same number of times, timed by itself, the order
+// swapping every round. The ratio of a round is Java's time per load over
+// ours; each row reports the median of the rounds' ratios with quartiles.
 //
-// --catalog loads that file instead of the built-in catalog; --write_catalog
-// writes the built-in catalog and exits.
+//   build/release/bin/props_bench [--rounds=N] [--batch_seconds=S]
+//       [--catalog=<file>]
+//
+// --catalog loads that file instead of the built-in catalog. java must be
+// on PATH. Never a test: it reports, it does not judge.
+#include <errno.h>
+#include <math.h>
+#include <spawn.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
-#include <benchmark/benchmark.h>
-
+#include "bench/compare/alternating.h"
 #include "common/props/properties.h"
+
+extern char** environ;
 
 namespace {
 
@@ -111,18 +124,10 @@ std::string make_catalog() {
   return out;
 }
 
-struct Catalog {
-  std::string bytes;
-  std::string path;  // a file holding the bytes
-  bool own_file = false;
-  std::string error;
-
-  ~Catalog() {
-    if (own_file) unlink(path.c_str());
-  }
-};
-
-std::string g_catalog_path;  // --catalog
+[[noreturn]] void fail(const std::string& message) {
+  fprintf(stderr, "props_bench: %s\n", message.c_str());
+  exit(1);
+}
 
 bool read_file(const std::string& path, std::string* bytes) {
   FILE* f = fopen(path.c_str(), "rb");
@@ -142,113 +147,226 @@ bool write_file(const std::string& path, const std::string& bytes) {
   return fclose(f) == 0 && ok;
 }
 
-Catalog& catalog() {
-  static Catalog c;
-  static bool made = false;
-  if (made) return c;
-  made = true;
-  if (!g_catalog_path.empty()) {
-    c.path = g_catalog_path;
-    if (!read_file(c.path, &c.bytes)) c.error = "cannot read " + c.path;
-    return c;
-  }
-  c.bytes = make_catalog();
-  const char* tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") +
-                        "/props-bench-XXXXXX";
-  const int fd = mkstemp(&pattern[0]);
-  if (fd < 0) {
-    c.error = "cannot make a temporary file";
-    return c;
-  }
-  close(fd);
-  c.path = pattern;
-  c.own_file = true;
-  if (!write_file(c.path, c.bytes)) c.error = "cannot write " + c.path;
-  return c;
-}
+// The catalog's bytes and a file that holds them: the built-in catalog in a
+// temporary file of its own, removed at the end, or the file given.
+struct Catalog {
+  std::string bytes;
+  std::string path;
+  bool own_file = false;
 
-template <typename WideChar>
-void load_memory(benchmark::State& state) {
-  const Catalog& c = catalog();
-  if (!c.error.empty()) return state.SkipWithError(c.error.c_str());
-  const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
-  const int32_t size = static_cast<int32_t>(c.bytes.size());
-  int32_t entries = 0;
-  for (auto _ : state) {
-    Properties<WideChar> table;
-    table.load(bytes, size);
-    entries = table.count();
-    benchmark::DoNotOptimize(entries);
-  }
-  state.SetBytesProcessed(state.iterations() *
-                          static_cast<int64_t>(c.bytes.size()));
-  state.counters["entries"] = entries;
-}
-
-template <typename WideChar>
-void load_file(benchmark::State& state) {
-  const Catalog& c = catalog();
-  if (!c.error.empty()) return state.SkipWithError(c.error.c_str());
-  int32_t entries = 0;
-  for (auto _ : state) {
-    Properties<WideChar> table;
-    FILE* f = fopen(c.path.c_str(), "rb");
-    if (f == nullptr) return state.SkipWithError("cannot open the catalog");
-    table.load(f);
-    fclose(f);
-    entries = table.count();
-    benchmark::DoNotOptimize(entries);
-  }
-  state.SetBytesProcessed(state.iterations() *
-                          static_cast<int64_t>(c.bytes.size()));
-  state.counters["entries"] = entries;
-}
-
-// Takes --catalog=<file> and --write_catalog=<file> out of argv. Returns -1
-// to go on, or the exit status.
-int own_flags(int* argc, char** argv) {
-  int kept = 1;
-  std::string write_path;
-  for (int i = 1; i < *argc; ++i) {
-    if (strncmp(argv[i], "--catalog=", 10) == 0) {
-      g_catalog_path = argv[i] + 10;
-    } else if (strncmp(argv[i], "--write_catalog=", 16) == 0) {
-      write_path = argv[i] + 16;
-    } else {
-      argv[kept++] = argv[i];
+  explicit Catalog(const std::string& given) {
+    if (!given.empty()) {
+      path = given;
+      if (!read_file(path, &bytes)) fail("cannot read " + path);
+      return;
+    }
+    bytes = make_catalog();
+    const char* tmp = getenv("TMPDIR");
+    path = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") +
+           "/props-bench-XXXXXX";
+    const int fd = mkstemp(&path[0]);
+    if (fd < 0) fail("cannot make a temporary file");
+    close(fd);
+    own_file = true;
+    if (!write_file(path, bytes)) {
+      unlink(path.c_str());
+      fail("cannot write " + path);
     }
   }
-  *argc = kept;
-  if (write_path.empty()) return -1;
-  const std::string bytes = make_catalog();
-  if (!write_file(write_path, bytes)) {
-    fprintf(stderr, "props_bench: cannot write %s\n", write_path.c_str());
-    return 1;
+  ~Catalog() {
+    if (own_file) unlink(path.c_str());
   }
-  fprintf(stderr, "props_bench: wrote %zu bytes, %d entries to %s\n",
-          bytes.size(), ENTRIES, write_path.c_str());
-  return 0;
+  Catalog(const Catalog&) = delete;
+  Catalog& operator=(const Catalog&) = delete;
+};
+
+double now_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Our side: count loads, each into a new table; returns the seconds they
+// took and leaves the last table's entry count in *entries.
+template <typename WideChar>
+double ours(const Catalog& catalog, bool from_file, long count,
+            int32_t* entries) {
+  const auto* bytes =
+      reinterpret_cast<const unsigned char*>(catalog.bytes.data());
+  const int32_t size = static_cast<int32_t>(catalog.bytes.size());
+  const double start = now_seconds();
+  for (long i = 0; i < count; ++i) {
+    Properties<WideChar> table;
+    if (from_file) {
+      FILE* f = fopen(catalog.path.c_str(), "rb");
+      if (f == nullptr) fail("cannot open " + catalog.path);
+      table.load(f);
+      fclose(f);
+    } else {
+      table.load(bytes, size);
+    }
+    *entries = table.count();
+  }
+  return now_seconds() - start;
+}
+
+// The full path of program in a directory of PATH, or empty.
+std::string find_on_path(const char* program) {
+  const char* path = getenv("PATH");
+  const std::string dirs = path != nullptr ? path : "";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
+    const std::string candidate = dir + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+// The peer's side: the JVM child, spoken to over two pipes.
+class JavaPeer {
+ public:
+  JavaPeer(const std::string& java, const std::string& catalog_path) {
+    int to_child[2], from_child[2];
+    if (pipe(to_child) != 0 || pipe(from_child) != 0) fail("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+    for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) {
+      posix_spawn_file_actions_addclose(&actions, fd);
+    }
+    std::vector<std::string> words = {java, PROPS_BENCH_JAVA_SOURCE,
+                                      catalog_path};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    const int error = posix_spawn(&pid_, java.c_str(), &actions, nullptr,
+                                  argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) fail("cannot start " + java + ": " + strerror(error));
+    close(to_child[0]);
+    close(from_child[1]);
+    commands_ = fdopen(to_child[1], "w");
+    answers_ = fdopen(from_child[0], "r");
+    if (commands_ == nullptr || answers_ == nullptr) fail("fdopen failed");
+  }
+
+  ~JavaPeer() {
+    fclose(commands_);  // the end of its stdin ends the JVM
+    fclose(answers_);
+    int status;
+    waitpid(pid_, &status, 0);
+  }
+
+  JavaPeer(const JavaPeer&) = delete;
+  JavaPeer& operator=(const JavaPeer&) = delete;
+
+  // count loads from memory or from the file; the seconds they took by the
+  // JVM's clock, and the last table's entry count in *entries.
+  double run(bool from_file, long count, int32_t* entries) {
+    fprintf(commands_, "%s %ld\n", from_file ? "file" : "memory", count);
+    fflush(commands_);
+    long long nanoseconds = 0;
+    long long size = 0;
+    if (fscanf(answers_, "%lld %lld", &nanoseconds, &size) != 2) {
+      fail("no answer from the JVM (see its error output above)");
+    }
+    *entries = static_cast<int32_t>(size);
+    return static_cast<double>(nanoseconds) * 1e-9;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  FILE* commands_ = nullptr;
+  FILE* answers_ = nullptr;
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Loads of each source the JVM makes before the rounds, so that they run
+// compiled code and its heap has settled.
+constexpr long JAVA_WARM_UP_LOADS = 100;
+
+// One row: rounds of a batch of ours and a batch of Java's, alternating.
+template <typename WideChar>
+void row(const char* name, const Catalog& catalog, bool from_file,
+         JavaPeer* java, const bench::comparison_options& options) {
+  int32_t ours_entries = 0, java_entries = 0;
+  // A few untimed loads warm ours; the fastest of them sizes the batch.
+  double each = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    each = std::min(each, ours<WideChar>(catalog, from_file, 1, &ours_entries));
+  }
+  const long count =
+      std::max(1L, lround(options.batch_seconds / std::max(each, 1e-9)));
+  std::vector<double> ours_times, java_times, ratios;
+  for (int round = 0; round < options.rounds; ++round) {
+    double ours_seconds, java_seconds;
+    if (round % 2 == 0) {
+      ours_seconds = ours<WideChar>(catalog, from_file, count, &ours_entries);
+      java_seconds = java->run(from_file, count, &java_entries);
+    } else {
+      java_seconds = java->run(from_file, count, &java_entries);
+      ours_seconds = ours<WideChar>(catalog, from_file, count, &ours_entries);
+    }
+    if (ours_entries != java_entries) {
+      fail(std::string(name) + ": ours loaded " + std::to_string(ours_entries) +
+           " entries, Java " + std::to_string(java_entries));
+    }
+    ours_times.push_back(ours_seconds / static_cast<double>(count));
+    java_times.push_back(java_seconds / static_cast<double>(count));
+    ratios.push_back(java_seconds / ours_seconds);
+  }
+  bench::comparison_result result;
+  result.name = name;
+  result.kind = bench::ratio_kind::speed;
+  result.ours_seconds = median(ours_times);
+  result.peer_seconds = median(java_times);
+  bench::summarise_ratios(ratios, &result);
+  bench::print_result(result, ">=2.0",
+                      static_cast<double>(catalog.bytes.size()));
 }
 
 }  // namespace
 
-BENCHMARK_TEMPLATE(load_memory, char16_t)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(load_memory, wchar_t)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(load_file, char16_t)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(load_file, wchar_t)->Unit(benchmark::kMillisecond);
-
 int main(int argc, char** argv) {
-  const int status = own_flags(&argc, argv);
-  if (status >= 0) return status;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const Catalog& c = catalog();
-  if (c.error.empty()) {
-    fprintf(stderr, "catalog: %zu bytes in %s\n", c.bytes.size(),
-            c.path.c_str());
+  const bench::comparison_options options =
+      bench::parse_comparison_options(&argc, argv);
+  std::string catalog_path;
+  for (int i = 1; i < argc; ++i) {
+    if (strncmp(argv[i], "--catalog=", 10) == 0) {
+      catalog_path = argv[i] + 10;
+    } else {
+      fail(std::string("unknown argument ") + argv[i] +
+           " (--rounds=N --batch_seconds=S --catalog=FILE)");
+    }
   }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const std::string java = find_on_path("java");
+  if (java.empty()) {
+    fail(
+        "no java on PATH: the peer is java.util.Properties "
+        "(Debian: openjdk-17-jre-headless, scripts/setup.sh bench)");
+  }
+  const Catalog catalog(catalog_path);
+  JavaPeer peer(java, catalog.path);
+  int32_t entries = 0;
+  peer.run(false, JAVA_WARM_UP_LOADS, &entries);
+  peer.run(true, JAVA_WARM_UP_LOADS, &entries);
+  fprintf(stderr, "catalog: %zu bytes, %d entries, in %s\n",
+          catalog.bytes.size(), static_cast<int>(entries),
+          catalog.path.c_str());
+
+  row<char16_t>("props_load_memory_16bit", catalog, false, &peer, options);
+  row<wchar_t>("props_load_memory_32bit", catalog, false, &peer, options);
+  row<char16_t>("props_load_file_16bit", catalog, true, &peer, options);
+  row<wchar_t>("props_load_file_32bit", catalog, true, &peer, options);
   return 0;
 }

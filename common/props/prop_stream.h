@@ -11,6 +11,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+// A run of bytes: [next, end).
+struct prop_bytes {
+  const unsigned char* next;
+  const unsigned char* end;
+};
+
 class prop_stream {
  public:
   // The next byte as 0-255, or -1 when the input has ended.
@@ -42,27 +48,38 @@ class file_prop_stream final : public prop_stream {
   // the parser always reads to the end of its input, so no caller sees a
   // difference in the file's position.
   int32_t get() override {
-    if (next_ < end_) return *next_++;
-    return refill();
+    if (next_ < end_ || fill()) return *next_++;
+    return -1;
   }
   int32_t put(int32_t ch) override;
   int32_t count() override { return count_; }
 
- private:
-  static constexpr size_t BLOCK_BYTES = 65536;
-
+  // For a reader that takes bytes in bulk: window() holds the bytes read
+  // from the file but not yet taken, possibly none; take(up_to) marks those
+  // before up_to taken; fill() reads the next block when all are taken, and
+  // returns false at the end of the input. get and these may be mixed.
+  prop_bytes window() const { return {next_, end_}; }
+  void take(const unsigned char* up_to) { next_ = up_to; }
+  // Whether the window holds all the input there is left: after a read
+  // that brought less than a block, when the file had no more to give.
+  bool window_is_rest() const { return short_read_; }
   // Inline, and the block outside the object, so that the object never
   // escapes a loop that reads it and its pointers stay in registers.
-  int32_t refill() {
+  bool fill() {
     if (block_ == nullptr) block_ = new_block();
     const size_t got = fread(block_, 1, BLOCK_BYTES, file_);
     // A read that brings nothing ends the input: end of file and a read
     // error look the same to the parser.
-    if (got == 0) return -1;
-    next_ = block_ + 1;
+    short_read_ = got < BLOCK_BYTES;
+    if (got == 0) return false;
+    next_ = block_;
     end_ = block_ + got;
-    return block_[0];
+    return true;
   }
+
+ private:
+  static constexpr size_t BLOCK_BYTES = 65536;
+
   static unsigned char* new_block();
 
   FILE* file_;
@@ -70,6 +87,7 @@ class file_prop_stream final : public prop_stream {
   const unsigned char* next_ = nullptr;
   const unsigned char* end_ = nullptr;
   unsigned char* block_ = nullptr;
+  bool short_read_ = false;
 };
 
 // Reads or writes size bytes of memory that the caller owns. A zero byte is
@@ -93,6 +111,18 @@ class buf_prop_stream final : public prop_stream {
   }
   int32_t put(int32_t ch) override;
   int32_t count() override { return position_; }
+
+  // For a reader that takes bytes in bulk, as file_prop_stream has them:
+  // the window is every byte not yet read, so fill never finds more.
+  prop_bytes window() const {
+    return {buffer_ + position_,
+            buffer_ + (position_ < size_ ? size_ : position_)};
+  }
+  void take(const unsigned char* up_to) {
+    position_ = static_cast<int32_t>(up_to - buffer_);
+  }
+  bool fill() { return false; }
+  bool window_is_rest() const { return true; }
 
  private:
   const unsigned char* buffer_;

@@ -109,10 +109,11 @@ template <typename WideChar>
 Properties<WideChar>::~Properties() {
   // A table that only load filled has nothing on the heap, and walking its
   // nodes would cost a cache miss each.
-  Node* node = heap_strings_ ? newest_ : nullptr;
-  for (; node != nullptr; node = node->older) {
-    if (node->value_on_heap) free(node->value);
-    if (node->key_on_heap) free(node->key);
+  for (int i = 0; heap_strings_ && i < BUCKET_COUNT; ++i) {
+    for (Node* node = buckets_[i]; node != nullptr; node = node->next) {
+      if (node->value_on_heap) free(node->value);
+      if (node->key_on_heap) free(node->key);
+    }
   }
   Block* block = blocks_;
   while (block != nullptr) {
@@ -126,6 +127,19 @@ Properties<WideChar>::~Properties() {
   defaults_ = nullptr;
 }
 
+namespace {
+
+constexpr size_t BLOCK_ALIGN = alignof(void*);
+constexpr size_t BLOCK_FIRST = 4096;
+constexpr size_t BLOCK_LARGEST = 1 << 20;
+
+size_t next_block_size(size_t current) {
+  if (current == 0) return BLOCK_FIRST;
+  return current >= BLOCK_LARGEST / 2 ? BLOCK_LARGEST : current * 2;
+}
+
+}  // namespace
+
 // Blocks start small (a catalog of tarvo fills a few kilobytes) and double
 // up to 1 MiB. A request larger than a quarter of the next block gets a
 // block of its own and the current block stays in use, so little of a block
@@ -133,24 +147,18 @@ Properties<WideChar>::~Properties() {
 // block_next_ and block_end_ bound the free part of the current one.
 template <typename WideChar>
 void* Properties<WideChar>::block_alloc(size_t size) {
-  constexpr size_t ALIGN = alignof(void*);
   constexpr size_t BLOCK_HEADER_BYTES =
-      (sizeof(Block) + ALIGN - 1) & ~(ALIGN - 1);
-  constexpr size_t FIRST_BLOCK = 4096;
-  constexpr size_t LARGEST_BLOCK = 1 << 20;
-  if (size > SIZE_MAX - BLOCK_HEADER_BYTES - ALIGN) {
+      (sizeof(Block) + BLOCK_ALIGN - 1) & ~(BLOCK_ALIGN - 1);
+  if (size > SIZE_MAX - BLOCK_HEADER_BYTES - BLOCK_ALIGN) {
     out_of_memory(props_internal::OUT_OF_MEMORY_WHAT);
   }
-  size = (size + ALIGN - 1) & ~(ALIGN - 1);
+  size = (size + BLOCK_ALIGN - 1) & ~(BLOCK_ALIGN - 1);
   if (size <= static_cast<size_t>(block_end_ - block_next_)) {
     void* memory = block_next_;
     block_next_ += size;
     return memory;
   }
-  const size_t next_size =
-      block_size_ == 0 ? FIRST_BLOCK
-                       : (block_size_ >= LARGEST_BLOCK / 2 ? LARGEST_BLOCK
-                                                           : block_size_ * 2);
+  const size_t next_size = next_block_size(block_size_);
   const bool own = size > (next_size - BLOCK_HEADER_BYTES) / 4;
   const size_t allocated = own ? BLOCK_HEADER_BYTES + size : next_size;
   Block* block = static_cast<Block*>(props_internal::checked_malloc(allocated));
@@ -164,6 +172,42 @@ void* Properties<WideChar>::block_alloc(size_t size) {
     block_end_ = reinterpret_cast<unsigned char*>(block) + next_size;
   }
   return memory;
+}
+
+// The entry moves to a new current block, the next in the doubling or, for
+// an entry that outgrows that, one twice the size the entry needs, so a
+// long entry moves a number of times logarithmic in its length. The rest of
+// the block it leaves stays unused.
+template <typename WideChar>
+typename Properties<WideChar>::EntrySpace Properties<WideChar>::grow_entry(
+    unsigned char* entry, WideChar* out, size_t units) {
+  constexpr size_t BLOCK_HEADER_BYTES =
+      (sizeof(Block) + BLOCK_ALIGN - 1) & ~(BLOCK_ALIGN - 1);
+  const size_t used =
+      static_cast<size_t>(reinterpret_cast<unsigned char*>(out) - entry);
+  if (units > (SIZE_MAX / 4 - used) / sizeof(WideChar)) {
+    out_of_memory(props_internal::OUT_OF_MEMORY_WHAT);
+  }
+  const size_t wanted =
+      ((used + units * sizeof(WideChar)) * 2 + BLOCK_ALIGN - 1) &
+      ~(BLOCK_ALIGN - 1);
+  const size_t next_size = next_block_size(block_size_);
+  const size_t allocated = wanted > next_size - BLOCK_HEADER_BYTES
+                               ? BLOCK_HEADER_BYTES + wanted
+                               : next_size;
+  Block* block = static_cast<Block*>(props_internal::checked_malloc(allocated));
+  block->previous = blocks_;
+  blocks_ = block;
+  block_size_ = next_size;
+  unsigned char* memory =
+      reinterpret_cast<unsigned char*>(block) + BLOCK_HEADER_BYTES;
+  if (used != 0) memcpy(memory, entry, used);
+  block_next_ = memory;
+  block_end_ = reinterpret_cast<unsigned char*>(block) + allocated;
+  WideChar* const moved_out = reinterpret_cast<WideChar*>(memory + used);
+  return {
+      memory, moved_out,
+      moved_out + (allocated - BLOCK_HEADER_BYTES - used) / sizeof(WideChar)};
 }
 
 template <typename WideChar>
@@ -198,9 +242,19 @@ size_t Properties<WideChar>::slot_of(const WideChar* key,
 
 template <typename WideChar>
 void Properties<WideChar>::reserve_one() {
+  reserve(static_cast<size_t>(count_) + 1);
+}
+
+// The index doubles from 64 slots until it is at least twice the entries.
+template <typename WideChar>
+void Properties<WideChar>::reserve(size_t entries) {
   const size_t capacity = index_ == nullptr ? 0 : index_mask_ + 1;
-  if ((static_cast<size_t>(count_) + 1) * 2 <= capacity) return;
-  const size_t bigger = capacity == 0 ? 64 : capacity * 2;
+  if (entries <= capacity / 2) return;
+  if (entries > SIZE_MAX / 4 / sizeof(Slot)) {
+    out_of_memory(props_internal::OUT_OF_MEMORY_WHAT);
+  }
+  size_t bigger = capacity == 0 ? 64 : capacity * 2;
+  while (bigger / 2 < entries) bigger *= 2;
   Slot* old = index_;
   index_ =
       static_cast<Slot*>(props_internal::checked_array(bigger, sizeof(Slot)));
@@ -212,7 +266,28 @@ void Properties<WideChar>::reserve_one() {
     while (index_[slot].node != nullptr) slot = (slot + 1) & index_mask_;
     index_[slot] = old[i];
   }
-  free(old);
+  if (old != nullptr) adopt_block(old, capacity * sizeof(Slot));
+}
+
+// The old index's memory has been written already, so the system has
+// supplied its pages: nodes and strings go there next, before any fresh
+// block, rather than it going back to the allocator while new blocks are
+// faulted in. It is freed with the blocks.
+template <typename WideChar>
+void Properties<WideChar>::adopt_block(void* memory, size_t size) {
+  constexpr size_t BLOCK_HEADER_BYTES =
+      (sizeof(Block) + BLOCK_ALIGN - 1) & ~(BLOCK_ALIGN - 1);
+  Block* block = static_cast<Block*>(memory);
+  block->previous = blocks_;
+  blocks_ = block;
+  unsigned char* start =
+      static_cast<unsigned char*>(memory) + BLOCK_HEADER_BYTES;
+  unsigned char* end =
+      static_cast<unsigned char*>(memory) + (size & ~(BLOCK_ALIGN - 1));
+  if (end - start > block_end_ - block_next_) {
+    block_next_ = start;
+    block_end_ = end;
+  }
 }
 
 template <typename WideChar>
@@ -246,14 +321,40 @@ void Properties<WideChar>::insert_node(WideChar* key, WideChar* value,
   node->key = key;
   node->value = value;
   node->next = nullptr;
-  node->older = newest_;
+  node->index_hash = hashes.index;
+  node->bucket = static_cast<uint8_t>(hashes.bucket);
   node->key_on_heap = on_heap;
   node->value_on_heap = on_heap;
-  newest_ = node;
   entry.node = node;
   entry.hash = hashes.index;
   // New keys go to the tail of their chain.
   const uint32_t bucket = hashes.bucket;
+  if (tails_[bucket] == nullptr) {
+    buckets_[bucket] = node;
+  } else {
+    tails_[bucket]->next = node;
+  }
+  tails_[bucket] = node;
+  ++count_;
+}
+
+// What insert_node does, for a node that parse wrote into the blocks with
+// its key's hashes; the index has room. A node whose key is already
+// present gives its value to the node there and stays unused in its block.
+template <typename WideChar>
+void Properties<WideChar>::insert_read(Node* node) {
+  Slot& entry = index_[slot_of(node->key, node->index_hash)];
+  if (entry.node != nullptr) {
+    Node* present = entry.node;
+    if (present->value_on_heap) free(present->value);
+    present->value = node->value;
+    present->value_on_heap = false;
+    return;
+  }
+  node->next = nullptr;
+  entry.node = node;
+  entry.hash = node->index_hash;
+  const uint32_t bucket = node->bucket;
   if (tails_[bucket] == nullptr) {
     buckets_[bucket] = node;
   } else {
@@ -281,9 +382,8 @@ const WideChar* Properties<WideChar>::lookup(const WideChar* key) const {
   return nullptr;
 }
 
-// Removal walks the key's chain and the list of all nodes to unlink it;
-// neither program removes keys, so it is not made faster at the cost of a
-// larger node.
+// Removal walks the key's chain to unlink it; neither program removes
+// keys, so it is not made faster at the cost of a larger node.
 template <typename WideChar>
 void Properties<WideChar>::remove(const WideChar* key) {
   if (index_ == nullptr) return;
@@ -301,10 +401,6 @@ void Properties<WideChar>::remove(const WideChar* key) {
   }
   *link = node->next;
   if (tails_[bucket] == node) tails_[bucket] = previous;
-
-  link = &newest_;
-  while (*link != node) link = &(*link)->older;
-  *link = node->older;
 
   // Close the hole in the index: a later node of the same run moves into it
   // unless its own slot lies after the hole (cyclically), where it is still

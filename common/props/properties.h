@@ -15,7 +15,8 @@
 
 namespace props_internal {
 struct KeyHashes;
-}
+struct ReferenceLoad;
+}  // namespace props_internal
 
 template <typename WideChar>
 class Properties {
@@ -76,13 +77,28 @@ class Properties {
   int32_t list(WideChar* buffer, int32_t size) const;
 
  private:
+  friend struct props_internal::ReferenceLoad;
   struct Node;
   struct Slot;
   struct Block;
 
-  // Reads the text of one stream into the table (the parser).
+  // Reads the text of one stream into the table (the parser). Each entry
+  // is written straight into the blocks, its node first, then its key and
+  // value, and inserted a few entries later, its index slot fetched in the
+  // meantime.
   template <typename Stream>
   int parse(Stream* in);
+  // The same, one character and one insert at a time (ReferenceLoad).
+  template <typename Stream>
+  int parse_reference(Stream* in);
+  // Room for units more units after the entry being read, which starts at
+  // entry and whose units end at out: the entry moved to a new block, and
+  // where its units and its room now end.
+  struct EntrySpace;
+  EntrySpace grow_entry(unsigned char* entry, WideChar* out, size_t units);
+  // Inserts a node that parse wrote, as insert_node would; the index must
+  // have room for it.
+  void insert_read(Node* node);
 
   // Inserts key and value, whose hashes are given; on_heap says whether
   // both came from malloc (and are freed with free) or from the table's own
@@ -93,11 +109,16 @@ class Properties {
   WideChar* block_copy(const WideChar* units, size_t length);
   // size bytes of the table's blocks, aligned for a pointer.
   void* block_alloc(size_t size);
+  // Makes size bytes from malloc, that the table no longer uses, one of its
+  // blocks; they become the current block when larger than what is left of
+  // it.
+  void adopt_block(void* memory, size_t size);
 
   // The index slot that holds key, or the empty slot where it would go.
   size_t slot_of(const WideChar* key, uint32_t index_hash) const;
-  // Makes room in the index for one more node.
+  // Makes room in the index for one more node, or for entries nodes in all.
   void reserve_one();
+  void reserve(size_t entries);
 
   // The 256 chains, heads and tails; their order is the visit order.
   Node** buckets_;
@@ -108,8 +129,6 @@ class Properties {
   // chains; the chains keep the order, the index keeps finding fast.
   Slot* index_ = nullptr;
   size_t index_mask_ = 0;
-  // Every node once more, newest first.
-  Node* newest_ = nullptr;
   // Nodes, and the keys and values that load reads, are cut from large
   // blocks that the table frees whole: a catalog of 10^5 entries would
   // otherwise cost 3 * 10^5 calls to malloc and as many to free, which is

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "common/props/out_of_memory.h"
+#include "common/props/properties_internal.h"
 
 namespace {
 
@@ -702,6 +703,169 @@ TYPED_TEST(PropertiesTest, StoreThenLoadGivesTheSameTable) {
     EXPECT_EQ(entries(from_file), entries(table));
   }
 }
+
+// A random properties text: entries whose keys repeat, separators of every
+// form, values full of escapes (broken \u ones too), continuation lines,
+// comments, blank lines and every kind of line end, runs of awkward bytes,
+// and sometimes the text cut anywhere, so that the input ends inside an
+// escape or a continuation.
+std::string random_properties_text(std::mt19937& rng, size_t pieces) {
+  const auto pick = [&rng](const std::vector<std::string>& pool) {
+    return pool[rng() % pool.size()];
+  };
+  const std::vector<std::string> keys = {
+      "a",   "b",
+      "key", "QAFNLS00017",
+      "k#",  "a\\b",
+      "x!y", "\xE9\xFF",
+      "ab",  "a.key.longer.than.two.steps.of.the.parser"};
+  const std::vector<std::string> separators = {"=", ":",  " ",  " = ",  "\t:\t",
+                                               "",  "==", ":=", " \t ", "=:"};
+  // Plain pieces, a zero byte among them, then escapes (broken \u ones
+  // too) and continuations.
+  std::vector<std::string> value_pieces = {std::string(1, '\0')};
+  for (const char* plain : {"word", " ", "\t", "=", ":", "#", "!", "u", "0041",
+                            "\x80\xFF", "a plain value longer than a step"}) {
+    value_pieces.push_back(plain);
+  }
+  for (const char* escape :
+       {"\\n",      "\\t",      "\\r",       "\\\\",       "\\=",
+        "\\ ",      "\\#",      "\\q",       "\\u00e9",    "\\u30B5",
+        "\\uFFFF",  "\\uu0041", "\\uuu00E9", "\\u12",      "\\u",
+        "\\uzz",    "\\u00g1",  "\\u004",    "\\u\\u0041", "\\\n   ",
+        "\\\r\n\t", "\\\r",     "\\\r\r",    "\\\r ",      "\\\n\\\n  "}) {
+    value_pieces.push_back(escape);
+  }
+  const std::vector<std::string> line_ends = {"\n",   "\r\n",   "\r", "\n\n",
+                                              "\\\n", "\r\r\n", ""};
+  const std::vector<std::string> other_lines = {
+      "# comment\n", "!comment\r\n", "  # indented \\\n",
+      "\n",          " \t\r\n",      "#",
+      "!",           "\\\n",         "=\n",
+      ":v\n"};
+  const std::string awkward =
+      std::string("\\\n\r \t=:#!u0aF", 14) + std::string(1, '\0') + "\x80\xFF";
+  std::string text;
+  for (size_t i = 0; i < pieces; ++i) {
+    switch (rng() % 8) {
+      case 0:
+        text += pick(other_lines);
+        break;
+      case 1:
+        for (size_t n = rng() % 12; n > 0; --n) {
+          text.push_back(awkward[rng() % awkward.size()]);
+        }
+        break;
+      default: {
+        text += pick(keys) + pick(separators);
+        for (size_t n = rng() % 8; n > 0; --n) text += pick(value_pieces);
+        text += pick(line_ends);
+        break;
+      }
+    }
+  }
+  if (rng() % 4 == 0 && !text.empty()) text.resize(rng() % text.size());
+  return text;
+}
+
+// load reads in bulk and writes each entry straight into the table's
+// blocks; ReferenceLoad reads one character at a time, as the parser always
+// has. On random texts both give the same table: the same entries with the
+// same values in the same visit order, from memory and from a file, into a
+// new table and into one that already holds entries (some given to insert,
+// some of the same keys as the text). Long texts make entries cross the
+// table's blocks and the file's read blocks.
+TYPED_TEST(PropertiesTest, LoadAgreesWithTheReferenceParser) {
+  using Reference = props_internal::ReferenceLoad;
+  std::mt19937 rng(17);
+  for (int round = 0; round < 4000; ++round) {
+    const size_t pieces = round % 500 == 0  ? 4000 + rng() % 4000
+                          : round % 50 == 0 ? 500 + rng() % 2000
+                                            : rng() % 40;
+    const std::string text = random_properties_text(rng, pieces);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const int32_t size = static_cast<int32_t>(text.size());
+    const bool prefilled = round % 3 == 0;
+    SCOPED_TRACE(::testing::Message()
+                 << "round " << round << (prefilled ? ", prefilled" : "")
+                 << ": " << ::testing::PrintToString(text.substr(0, 400)));
+    const auto prefill = [prefilled](Properties<TypeParam>* table) {
+      if (!prefilled) return;
+      insert_text(table, U"a", U"inserted");
+      insert_text(table, U"zz", U"inserted");
+      const std::string earlier = "key=loaded before\nb=loaded before\n";
+      table->load(reinterpret_cast<const unsigned char*>(earlier.data()),
+                  static_cast<int32_t>(earlier.size()));
+    };
+
+    Properties<TypeParam> want;
+    prefill(&want);
+    EXPECT_EQ(Reference::load(&want, bytes, size), 1);
+    Properties<TypeParam> from_memory;
+    prefill(&from_memory);
+    EXPECT_EQ(from_memory.load(bytes, size), 1);
+    EXPECT_EQ(from_memory.count(), want.count());
+    EXPECT_EQ(entries(from_memory), entries(want));
+
+    FILE* file = file_with(text);
+    ASSERT_NE(file, nullptr);
+    Properties<TypeParam> want_file;
+    prefill(&want_file);
+    EXPECT_EQ(Reference::load(&want_file, file), 1);
+    EXPECT_NE(feof(file), 0);
+    rewind(file);
+    Properties<TypeParam> from_file;
+    prefill(&from_file);
+    EXPECT_EQ(from_file.load(file), 1);
+    EXPECT_NE(feof(file), 0);
+    fclose(file);
+    EXPECT_EQ(entries(from_file), entries(want));
+    EXPECT_EQ(entries(want_file), entries(want));
+
+    // A second load into the same table replaces values in place.
+    EXPECT_EQ(Reference::load(&want, bytes, size / 2), 1);
+    EXPECT_EQ(from_memory.load(bytes, size / 2), 1);
+    EXPECT_EQ(entries(from_memory), entries(want));
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+#if PROPS_SSE2_STEP
+// The parser's vector step against the step one byte at a time, on random
+// blocks rich in the bytes that end runs: the same count of plain bytes and
+// the same units written, for keys and values, in both widths.
+TYPED_TEST(PropertiesTest, VectorStepAgreesWithTheByteStep) {
+  using props_internal::RunOf;
+  using props_internal::STEP_BYTES;
+  const std::string awkward =
+      std::string("\\\n\r \t=:#!ua\x80\xFF", 14) + std::string(1, '\0');
+  std::mt19937 rng(23);
+  for (int round = 0; round < 20000; ++round) {
+    unsigned char bytes[STEP_BYTES];
+    // From no awkward byte at all to nothing but awkward bytes.
+    const unsigned awkward_share = rng() % 5;
+    for (unsigned char& byte : bytes) {
+      byte = rng() % 4 < awkward_share
+                 ? static_cast<unsigned char>(awkward[rng() % awkward.size()])
+                 : static_cast<unsigned char>(rng());
+    }
+    TypeParam want[STEP_BYTES];
+    TypeParam got[STEP_BYTES];
+    EXPECT_EQ(props_internal::plain_step_sse2<RunOf::key>(bytes, got),
+              props_internal::plain_step_bytes<RunOf::key>(bytes, want));
+    EXPECT_EQ(memcmp(got, want, sizeof want), 0);
+    EXPECT_EQ(props_internal::plain_step_sse2<RunOf::value>(bytes, got),
+              props_internal::plain_step_bytes<RunOf::value>(bytes, want));
+    EXPECT_EQ(memcmp(got, want, sizeof want), 0);
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "block "
+                    << ::testing::PrintToString(std::string(
+                           reinterpret_cast<const char*>(bytes), STEP_BYTES));
+      break;
+    }
+  }
+}
+#endif
 
 // The libraries' one exit when memory runs out: the program's choice when it
 // made one, else the message on standard error and abort().
