@@ -46,7 +46,6 @@ constexpr size_t CWD_LONG_BYTES = 32768;
 constexpr size_t CHUNK_BYTES = 4096;
 // Room for a whole line reply and several upload chunks per send.
 constexpr size_t REPLY_BUFFER_BYTES = 65536;
-constexpr size_t UPLOAD_STREAM_BUFFER_BYTES = 262144;
 constexpr size_t STDIN_FIRST_BYTES = 16384;
 constexpr size_t STDIN_LIMIT_BYTES = 8388608;  // 8 MiB
 
@@ -103,6 +102,7 @@ struct reply_buffer {
     return bytes + used;
   }
   void commit(size_t count) { used += count; }
+  size_t room() const { return sizeof bytes - used; }
 
   // 4 bytes, little-endian whatever the host order.
   void add_u32(uint32_t value) {
@@ -175,10 +175,10 @@ int open_upload(const char* name, FILE** file, uint32_t* size) {
     reason.trace("read_file");
     return 0;
   }
-  // The chunks stay 4096 bytes; a larger stream buffer lets the C library
-  // fetch many of them per system call. Without it (setvbuf failing) the
-  // default buffer serves as well, only slower.
-  setvbuf(f, nullptr, _IOFBF, UPLOAD_STREAM_BUFFER_BYTES);
+  // The file is read straight into the reply, as much as it has room for,
+  // one system call a piece: a stream buffer would only add a copy. Were
+  // setvbuf to fail, the default buffer serves as well, only slower.
+  setvbuf(f, nullptr, _IONBF, 0);
   if (fseek(f, 0, SEEK_END) != 0) {
     plat_complete_locale();
     perror("fseek");
@@ -203,8 +203,8 @@ int open_upload(const char* name, FILE** file, uint32_t* size) {
   return 1;
 }
 
-// Adds exactly size bytes of the file, from its start, read in chunks of
-// 4096.
+// Adds exactly size bytes of the file, from its start, read in pieces as
+// large as the reply has room for.
 void add_file_contents(reply_buffer* reply, FILE* f, uint32_t size) {
   if (fseek(f, 0, SEEK_SET) != 0) {
     fatal_system_error(TARVO_EXIT_INPUT, "fseek");
@@ -213,9 +213,13 @@ void add_file_contents(reply_buffer* reply, FILE* f, uint32_t size) {
   // The server reads exactly the announced size: a file that grew since it
   // was measured is sent only up to that size, ...
   while (left > 0) {
-    size_t want = left < CHUNK_BYTES ? left : CHUNK_BYTES;
-    // Read straight into the reply: no copy between file and socket buffer.
-    size_t got = fread(reply->reserve(want), 1, want, f);
+    // Read straight into the reply, as much as it has room for: no copy
+    // between file and socket buffer. (The bytes on the wire are the same
+    // whatever the pieces: the reply goes out whenever it is full.)
+    unsigned char* at = reply->reserve(1);
+    const size_t room = reply->room();
+    size_t want = left < room ? left : room;
+    size_t got = fread(at, 1, want, f);
     if (got == 0) break;
     reply->commit(got);
     left -= (uint32_t)got;
