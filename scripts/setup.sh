@@ -18,7 +18,7 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ make pkg-config libgtest-dev googletest openssl
-       libbenchmark-dev libssl-dev libicu-dev locales scdoc man-db)
+       libssl-dev libicu-dev locales scdoc man-db)
 windows=(g++-mingw-w64-x86-64-posix wine64)
 package=(wixl msitools zip unzip icoutils dpkg-dev)
 test=(util-linux gettext-base gettext hyperfine clang libclang-rt-14-dev
