@@ -19,8 +19,9 @@ figures=$(mktemp)
 trap 'rm -f "$figures"' EXIT
 {
   echo "<!-- figures begin -->"
-  echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') at commit $(git rev-parse --short HEAD)" \
-       "$(git diff --quiet HEAD -- . ':!doc' || echo '(with uncommitted changes)'):"
+  changes=
+  git diff --quiet HEAD -- . ':!doc' || changes=' (with uncommitted changes)'
+  echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') at commit $(git rev-parse --short HEAD)$changes:"
   echo
   echo "- machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)," \
        "$(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo) memory," \
