@@ -88,3 +88,5 @@ plot "$chart" using 0:2:xtic(1) with boxes lc rgb "#4a7ebb" title "ours (median)
      "" using 0:5 with points pt 9 ps 1.3 lc rgb "#c0392b" title "goal", \
      1 with lines dt 2 lc rgb "gray40" title "parity"
 GNUPLOT
+# gnuplot leaves blanks at some line ends; the tree keeps none.
+sed -i 's/[[:space:]]*$//' "$out/performance.svg"
