@@ -36,16 +36,11 @@ trap cleanup EXIT
 
 mkdir -p "$work/install/data" "$work/home/Documents"
 key=$work/install/data/CLISocketKey.dat
-"$bin/tarvo-devserver" --port 0 --key "$key" --sink-port 0 --source-port 0 \
-  --source-mib "$mib" >"$work/server.out" 2>&1 &
-server=$!
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")
-  [ -z "$port" ] || break
-  sleep 0.05
-done
-[ -n "$port" ] || { echo "client_bench: the development server did not start" >&2; cat "$work/server.out" >&2; exit 1; }
+source scripts/lib/devserver.sh
+devserver_start "$bin/tarvo-devserver" "$key" "$work/server.out" \
+  --sink-port 0 --source-port 0 --source-mib "$mib"
+server=$devserver_pid
+port=$devserver_port
 sink=$(sed -n 's/^sink on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")
 source_port=$(sed -n 's/^source on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")
 

@@ -31,15 +31,10 @@ trap cleanup EXIT
 
 mkdir -p "$work/install/data"
 key=$work/install/data/CLISocketKey.dat
-"$native/tarvo-devserver" --port 0 --key "$key" >"$work/server.out" 2>&1 &
-server=$!
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")
-  [ -z "$port" ] || break
-  sleep 0.05
-done
-[ -n "$port" ] || { echo "wine_bench: the development server did not start" >&2; exit 1; }
+source scripts/lib/devserver.sh
+devserver_start "$native/tarvo-devserver" "$key" "$work/server.out"
+server=$devserver_pid
+port=$devserver_port
 
 # The prefix, the install root in its registry and the port in its
 # Documents folder, as an installed client finds them.

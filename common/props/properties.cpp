@@ -328,7 +328,11 @@ void Properties<WideChar>::insert_node(WideChar* key, WideChar* value,
   entry.node = node;
   entry.hash = hashes.index;
   // New keys go to the tail of their chain.
-  const uint32_t bucket = hashes.bucket;
+  append_to_chain(node, hashes.bucket);
+}
+
+template <typename WideChar>
+void Properties<WideChar>::append_to_chain(Node* node, uint32_t bucket) {
   if (tails_[bucket] == nullptr) {
     buckets_[bucket] = node;
   } else {
@@ -354,14 +358,7 @@ void Properties<WideChar>::insert_read(Node* node) {
   node->next = nullptr;
   entry.node = node;
   entry.hash = node->index_hash;
-  const uint32_t bucket = node->bucket;
-  if (tails_[bucket] == nullptr) {
-    buckets_[bucket] = node;
-  } else {
-    tails_[bucket]->next = node;
-  }
-  tails_[bucket] = node;
-  ++count_;
+  append_to_chain(node, node->bucket);
 }
 
 template <typename WideChar>

@@ -96,6 +96,8 @@ class Properties {
   // where its units and its room now end.
   struct EntrySpace;
   EntrySpace grow_entry(unsigned char* entry, WideChar* out, size_t units);
+  // Puts a new node at the tail of its bucket's chain and counts it.
+  void append_to_chain(Node* node, uint32_t bucket);
   // Inserts a node that parse wrote, as insert_node would; the index must
   // have room for it.
   void insert_read(Node* node);

@@ -1,6 +1,6 @@
 # Starting the development server for a script (source this file):
 #
-#   devserver_start <tarvo-devserver> <key-file> <output-file>
+#   devserver_start <tarvo-devserver> <key-file> <output-file> [option...]
 #
 # starts it on a free port of 127.0.0.1 with that key file (made when
 # missing), its output in <output-file>, and waits until it listens, at most
@@ -9,7 +9,8 @@
 # returns 1.
 devserver_start() {
   local program=$1 key=$2 output=$3
-  "$program" --port 0 --key "$key" >"$output" 2>&1 &
+  shift 3
+  "$program" --port 0 --key "$key" "$@" >"$output" 2>&1 &
   devserver_pid=$!
   devserver_port=
   for _ in $(seq 100); do
