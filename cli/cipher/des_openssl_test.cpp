@@ -154,13 +154,16 @@ TEST_F(Differential, CbcCryptMatchesNcbcAtBlockLoopEdges) {
       std::vector<unsigned char> back(padded + 8, GUARD);
       cbcCrypt(theirs.data(), 0, back.data(), 0, len, s.ptrs, iv, 0);
       std::vector<unsigned char> want(padded + 8, GUARD);
-      memcpy(want.data(), plain.data(), (size_t)len);
+      // (Length 0 has no plain bytes: plain.data() may be null.)
+      if (len > 0) memcpy(want.data(), plain.data(), (size_t)len);
       ASSERT_EQ(back, want) << "decrypt, length " << len << ", case " << i;
       std::vector<unsigned char> theirs_back(padded + 8, GUARD);
       memcpy(ivec, iv, 8);
       DES_ncbc_encrypt(theirs.data(), theirs_back.data(), padded, &ks, &ivec,
                        DES_DECRYPT);
-      ASSERT_EQ(memcmp(theirs_back.data(), plain.data(), (size_t)len), 0);
+      if (len > 0) {
+        ASSERT_EQ(memcmp(theirs_back.data(), plain.data(), (size_t)len), 0);
+      }
       ASSERT_EQ(memcmp(iv, iv_before, 8), 0) << "the IV was written";
     }
   }
