@@ -298,9 +298,22 @@ int server_connection::receive_reply_code(unsigned char expected) {
   return 1;
 }
 
+// A command with its length-prefixed field goes out in one send. Sent
+// field by field, the last small piece would wait for the acknowledgement
+// of the one before (Nagle), which a client that is only reading delays by
+// up to 40 ms: every such command would stall the session that long.
+int server_connection::send_with_field(unsigned char code,
+                                       const std::string& field) {
+  std::string command(1, (char)code);
+  unsigned char length[4];
+  store_le32(length, (uint32_t)field.size());
+  command.append((const char*)length, 4);
+  command += field;
+  return send_bytes(command);
+}
+
 int server_connection::send_text(unsigned char code, const std::string& text) {
-  return send_bytes(std::string(1, (char)code)) &&
-         send_u32((uint32_t)text.size()) && send_bytes(text);
+  return send_with_field(code, text);
 }
 
 int server_connection::ask_line(unsigned char code, std::string* line) {
@@ -319,8 +332,7 @@ int server_connection::get_env(const std::string& name, int* is_set,
   uint32_t count;
   value->clear();
   *is_set = 0;
-  if (!send_bytes(std::string(1, (char)CMD_GET_ENV)) ||
-      !send_u32((uint32_t)name.size()) || !send_bytes(name) ||
+  if (!send_with_field(CMD_GET_ENV, name) ||
       !receive_reply_code(REPLY_ENV) || !receive_u32(&count)) {
     return 0;
   }
@@ -374,8 +386,7 @@ int server_connection::get_file(const std::string& name,
                                 std::string* contents) {
   uint32_t size;
   contents->clear();
-  if (!send_bytes(std::string(1, (char)CMD_GET_FILE)) ||
-      !send_u32((uint32_t)name.size()) || !send_bytes(name) ||
+  if (!send_with_field(CMD_GET_FILE, name) ||
       !receive_reply_code(REPLY_FILE) || !receive_u32(&size)) {
     return 0;
   }
@@ -387,8 +398,7 @@ int server_connection::get_file(const std::string& name,
 
 int server_connection::get_file_counted(const std::string& name,
                                         uint32_t* size) {
-  if (!send_bytes(std::string(1, (char)CMD_GET_FILE)) ||
-      !send_u32((uint32_t)name.size()) || !send_bytes(name) ||
+  if (!send_with_field(CMD_GET_FILE, name) ||
       !receive_reply_code(REPLY_FILE) || !receive_u32(size)) {
     return 0;
   }

@@ -159,6 +159,9 @@ class server_connection {
 
  private:
   int fail(const std::string& what);
+  // Sends code, the field's length (4 bytes, little-endian) and the field
+  // in one send.
+  int send_with_field(unsigned char code, const std::string& field);
   int wait_readable(int timeout_ms);
   int receive_reply_code(unsigned char expected);
   int receive_zero_terminated(std::string* out);
