@@ -104,31 +104,34 @@ char* getDataFolder(void) {
   if (!folder) return nullptr;
   char dir[INSTALL_PATH_BYTES];
 
-  if (!plat_registry_key_exists()) {
-    // No registry key: the first default installation whose marker exists.
-    const default_install candidates[] = {VELMAR_INSTALL, ZINTU_INSTALL};
-    default_install which = VELMAR_INSTALL;
-    // Room for any folder of the install-path size and the marker's name.
-    char marker[INSTALL_PATH_BYTES + 16];
-    for (default_install candidate : candidates) {
-      default_install_dir(candidate, dir, sizeof dir);
-      snprintf(marker, sizeof marker, "%s%s", dir, MARKER_FILE_NAME);
-      if (plat_file_exists(marker)) {
-        which = candidate;
-        break;
-      }
-    }
-    default_install_dir(which, dir, sizeof dir);
-  } else {
-    // The value is used as stored, with nothing inserted before "data": a
-    // value without a final separator runs into it. A value that leaves no
-    // room for "data" + separator within the 255 characters counts as not
-    // read, like a value too long for the registry read itself, so the next
-    // value or the default is used: a cut path would name a folder that was
-    // never configured.
-    const size_t suffix = strlen(DATA_FOLDER_NAME) + 1;
-    if (!read_install_value(dir, suffix))
+  // The value is used as stored, with nothing inserted before "data": a
+  // value without a final separator runs into it. A value that leaves no
+  // room for "data" + separator within the 255 characters counts as not
+  // read, like a value too long for the registry read itself, so the next
+  // value or the default is used: a cut path would name a folder that was
+  // never configured. A value read means the key exists, so the key is
+  // looked for only when none is.
+  const size_t suffix = strlen(DATA_FOLDER_NAME) + 1;
+  if (!read_install_value(dir, suffix)) {
+    if (plat_registry_key_exists()) {
+      // The key without a usable value.
       default_install_dir(VELMAR_INSTALL, dir, sizeof dir);
+    } else {
+      // No key: the first default installation whose marker exists.
+      const default_install candidates[] = {VELMAR_INSTALL, ZINTU_INSTALL};
+      default_install which = VELMAR_INSTALL;
+      // Room for any folder of the install-path size and the marker's name.
+      char marker[INSTALL_PATH_BYTES + 16];
+      for (default_install candidate : candidates) {
+        default_install_dir(candidate, dir, sizeof dir);
+        snprintf(marker, sizeof marker, "%s%s", dir, MARKER_FILE_NAME);
+        if (plat_file_exists(marker)) {
+          which = candidate;
+          break;
+        }
+      }
+      default_install_dir(which, dir, sizeof dir);
+    }
   }
   // Fits by construction: registry values were measured above, defaults are
   // short.

@@ -110,14 +110,20 @@ constexpr size_t NOTICE_BYTES = 1024;
 
 }  // namespace
 
-cp_tables::cp_tables(uint32_t code_page) {
-  memset(to_unicode_heads_, 0, sizeof to_unicode_heads_);
-  memset(from_unicode_heads_, 0, sizeof from_unicode_heads_);
-  for (int i = 0; i < INDEXES; ++i) {
-    first_bytes_[i] = CP_NO_MAPPING;
-    from_unicode_values_[i] = nullptr;
-    lead_values_[i] = nullptr;
-  }
+// No byte leads or maps, and no block is expanded. It holds no pointer other
+// than null, so it needs no relocation at start and stays in read-only
+// memory that is never touched unless an unloaded object is asked.
+constexpr cp_tables::index cp_tables::empty_index_value() {
+  index empty{};
+  for (uint32_t& first : empty.first_bytes) first = CP_NO_MAPPING;
+  return empty;
+}
+
+// A constant expression: built by the compiler, not at start.
+const cp_tables::index cp_tables::empty_index = empty_index_value();
+
+cp_tables::cp_tables(uint32_t code_page)
+    : index_(const_cast<index*>(&empty_index)) {
   if (code_page == 0) code_page = cp_default_code_page();
   switch (code_page) {
     case 932:
@@ -142,10 +148,12 @@ cp_tables::cp_tables(uint32_t code_page) {
 cp_tables::~cp_tables() {
   drop_expansions();
   release_image();
-  free(to_unicode_blocks_);
-  to_unicode_blocks_ = nullptr;
-  free(from_unicode_blocks_);
-  from_unicode_blocks_ = nullptr;
+  drop_index();
+}
+
+void cp_tables::drop_index() {
+  if (index_ != &empty_index) free(index_);
+  index_ = const_cast<index*>(&empty_index);
 }
 
 // The file is installed data, but a damaged or truncated one must not make a
@@ -155,9 +163,7 @@ cp_tables::~cp_tables() {
 // refused; they only give odd mappings and stay inside the image.
 int cp_tables::index_image(uint32_t image_length) {
   drop_expansions();
-  for (int i = 0; i < INDEXES; ++i) {
-    first_bytes_[i] = CP_NO_MAPPING;
-  }
+  drop_index();
   to_unicode_count_ = 0;
   from_unicode_count_ = 0;
   if (image_ == nullptr || image_length < HEADER_SIZE) return 0;
@@ -167,38 +173,36 @@ int cp_tables::index_image(uint32_t image_length) {
   const uint32_t from_offset = header.at(FROM_UNICODE_OFFSET_AT);
   if (to_offset > image_length || from_offset > image_length) return 0;
 
-  if (to_unicode_blocks_ == nullptr) {
-    to_unicode_blocks_ = static_cast<const unsigned char**>(
-        malloc(INDEXES * sizeof *to_unicode_blocks_));
-  }
-  if (from_unicode_blocks_ == nullptr) {
-    from_unicode_blocks_ = static_cast<const unsigned char**>(
-        malloc(INDEXES * sizeof *from_unicode_blocks_));
+  index* fresh = static_cast<index*>(malloc(sizeof *index_));
+  if (fresh == nullptr) return 0;
+  index_ = fresh;
+  for (int i = 0; i < INDEXES; ++i) {
+    index_->first_bytes[i] = CP_NO_MAPPING;
+    index_->from_unicode_values[i] = nullptr;
+    index_->lead_values[i] = nullptr;
   }
   uint32_t to_count = 0;
   uint32_t from_count = 0;
-  if (to_unicode_blocks_ == nullptr || from_unicode_blocks_ == nullptr ||
-      !index_map(image_, image_length, header, to_offset, TO_UNICODE_BITMAP_AT,
-                 to_unicode_blocks_, to_unicode_heads_, &to_count) ||
+  if (!index_map(image_, image_length, header, to_offset, TO_UNICODE_BITMAP_AT,
+                 index_->to_unicode_blocks, index_->to_unicode_heads,
+                 &to_count) ||
       !index_map(image_, image_length, header, from_offset,
-                 FROM_UNICODE_BITMAP_AT, from_unicode_blocks_,
-                 from_unicode_heads_, &from_count)) {
-    free(to_unicode_blocks_);
-    to_unicode_blocks_ = nullptr;
-    free(from_unicode_blocks_);
-    from_unicode_blocks_ = nullptr;
+                 FROM_UNICODE_BITMAP_AT, index_->from_unicode_blocks,
+                 index_->from_unicode_heads, &from_count)) {
+    drop_index();
     return 0;
   }
   to_unicode_count_ = to_count;
   from_unicode_count_ = from_count;
   // Block 0 holds the single bytes; a byte with a block of its own leads a
   // two-byte character. The zero byte maps to nothing.
+  const unsigned char* const* to_blocks = index_->to_unicode_blocks;
   for (uint32_t c = 1; c < INDEXES; ++c) {
-    if (c < to_count && to_unicode_blocks_[c] != nullptr) {
-      first_bytes_[c] = LEAD_BYTE;
-    } else if (to_count > 0 && to_unicode_blocks_[0] != nullptr) {
-      first_bytes_[c] = cp_block_value(to_unicode_heads_[0],
-                                       entries_of(to_unicode_blocks_[0]), c);
+    if (c < to_count && to_blocks[c] != nullptr) {
+      index_->first_bytes[c] = LEAD_BYTE;
+    } else if (to_count > 0 && to_blocks[0] != nullptr) {
+      index_->first_bytes[c] = cp_block_value(index_->to_unicode_heads[0],
+                                              entries_of(to_blocks[0]), c);
     }
   }
   return 1;
@@ -211,52 +215,53 @@ void cp_tables::drop_expansions() {
   expanded_ = false;
   for (int i = 0; i < INDEXES; ++i) {
     // A high byte without a block shares the one array of no mappings.
-    if (from_unicode_values_[i] != NO_MAPPING.values) {
-      free(const_cast<uint16_t*>(from_unicode_values_[i]));
+    if (index_->from_unicode_values[i] != NO_MAPPING.values) {
+      free(const_cast<uint16_t*>(index_->from_unicode_values[i]));
     }
-    free(const_cast<uint16_t*>(lead_values_[i]));
-    from_unicode_values_[i] = nullptr;
-    lead_values_[i] = nullptr;
+    free(const_cast<uint16_t*>(index_->lead_values[i]));
+    index_->from_unicode_values[i] = nullptr;
+    index_->lead_values[i] = nullptr;
   }
 }
 
 uint16_t cp_tables::lookup_from_unicode_slow(uint16_t value) const {
+  // Not loaded: nothing maps, and the empty index is not written.
+  if (index_ == &empty_index) return CP_NO_MAPPING;
   const unsigned high = value >> 8;
-  // An object that is not loaded has no blocks; its expansions are dropped
-  // when it loads.
-  const unsigned char* block =
-      high < from_unicode_count_ ? from_unicode_blocks_[high] : nullptr;
+  const unsigned char* block = high < from_unicode_count_
+                                   ? index_->from_unicode_blocks[high]
+                                   : nullptr;
+  expanded_ = true;
   if (block == nullptr) {
-    expanded_ = true;
-    from_unicode_values_[high] = NO_MAPPING.values;
+    index_->from_unicode_values[high] = NO_MAPPING.values;
     return CP_NO_MAPPING;
   }
-  const unsigned char* head = from_unicode_heads_[high];
-  expanded_ = true;
-  from_unicode_values_[high] = expand_block(head, block);
-  if (from_unicode_values_[high] != nullptr) {
-    return from_unicode_values_[high][value & 0xFFu];
-  }
+  const unsigned char* head = index_->from_unicode_heads[high];
+  const uint16_t* values = expand_block(head, block);
+  index_->from_unicode_values[high] = values;
+  if (values != nullptr) return values[value & 0xFFu];
   return cp_block_value(head, entries_of(block), value & 0xFFu);
 }
 
 uint16_t cp_tables::lookup_lead_slow(unsigned lead, unsigned low) const {
   // Only bytes with a block lead.
-  const unsigned char* block = to_unicode_blocks_[lead];
-  const unsigned char* head = to_unicode_heads_[lead];
+  const unsigned char* block = index_->to_unicode_blocks[lead];
+  const unsigned char* head = index_->to_unicode_heads[lead];
   expanded_ = true;
-  lead_values_[lead] = expand_block(head, block);
-  if (lead_values_[lead] != nullptr) return lead_values_[lead][low];
+  const uint16_t* values = expand_block(head, block);
+  index_->lead_values[lead] = values;
+  if (values != nullptr) return values[low];
   return cp_block_value(head, entries_of(block), low);
 }
 
 const uint16_t* cp_tables::lead_values(unsigned char c) const {
-  if (first_bytes_[c] != LEAD_BYTE) return nullptr;
-  if (lead_values_[c] == nullptr) {
+  if (first_byte(c) != LEAD_BYTE) return nullptr;
+  if (index_->lead_values[c] == nullptr) {
     expanded_ = true;
-    lead_values_[c] = expand_block(to_unicode_heads_[c], to_unicode_blocks_[c]);
+    index_->lead_values[c] =
+        expand_block(index_->to_unicode_heads[c], index_->to_unicode_blocks[c]);
   }
-  return lead_values_[c];
+  return index_->lead_values[c];
 }
 
 void cp_set_notice_hook(cp_notice_hook hook) { notice_hook = hook; }

@@ -55,7 +55,7 @@ class cp_tables {
   // (the zero byte included). Until loaded no byte leads and none maps.
   static constexpr uint32_t LEAD_BYTE = 0x10000;
   [[nodiscard]] uint32_t first_byte(unsigned char c) const {
-    return first_bytes_[c];
+    return index_->first_bytes[c];
   }
 
   // The values of the two-byte characters that lead byte c starts, indexed
@@ -78,7 +78,7 @@ class cp_tables {
   // Unicode high byte i, below from_unicode_count() only; null until loaded.
   // Lookups take the bounds from the heads copied at indexing, not from here.
   [[nodiscard]] const unsigned char* const* from_unicode_blocks() const {
-    return from_unicode_blocks_;
+    return loaded() ? index_->from_unicode_blocks : nullptr;
   }
 
   [[nodiscard]] uint32_t code_page() const { return code_page_; }
@@ -96,6 +96,8 @@ class cp_tables {
   // touches a few of a double-byte code page's hundreds. Expansions belong
   // to the indexed image and are dropped with it.
   void drop_expansions();
+  // Frees the index, if any, and points the object at empty_index.
+  void drop_index();
   // The slow halves of the lookups: expand the block, or when there is no
   // memory for it, read the value from the block itself.
   uint16_t lookup_from_unicode_slow(uint16_t value) const;
@@ -134,26 +136,39 @@ class cp_tables {
   void* security_descriptor_ = nullptr;
 
   unsigned char* image_ = nullptr;
-  const unsigned char** to_unicode_blocks_ = nullptr;    // 256 entries
-  const unsigned char** from_unicode_blocks_ = nullptr;  // 256 entries
   uint32_t to_unicode_count_ = 0;
   uint32_t from_unicode_count_ = 0;
   uint32_t code_page_ = 0;
-
-  // Filled when the image is indexed, one word per first byte (first_byte).
-  uint32_t first_bytes_[256];
-  // The heads (b0 b1 b2 b3) of the blocks, copied when the image is
-  // indexed; entry i belongs with block i of the array of the same map.
-  unsigned char to_unicode_heads_[256][CP_BLOCK_HEAD_SIZE];
-  unsigned char from_unicode_heads_[256][CP_BLOCK_HEAD_SIZE];
-  // Expanded blocks, null until first used; expanded_ once any is set.
-  mutable const uint16_t* from_unicode_values_[256];
-  mutable const uint16_t* lead_values_[256];
+  // Set once any block is expanded (drop_expansions).
   mutable bool expanded_ = false;
+
+  // What indexing derives from an image, in memory of its own allocated
+  // when the object loads: a program keeps an object for every code page it
+  // might meet, for the whole run, and loads one or two, so the others stay
+  // a few words each and their static storage is never written. An object
+  // that is not loaded points at empty_index (read-only), where no byte
+  // leads and nothing maps; its lookups answer so and write nothing.
+  struct index {
+    // Block i of each map (in the image, head included), or null.
+    const unsigned char* to_unicode_blocks[256];
+    const unsigned char* from_unicode_blocks[256];
+    // One word per first byte (first_byte).
+    uint32_t first_bytes[256];
+    // The heads (b0 b1 b2 b3) of the blocks, copied when the image is
+    // indexed; entry i belongs with block i of the same map.
+    unsigned char to_unicode_heads[256][CP_BLOCK_HEAD_SIZE];
+    unsigned char from_unicode_heads[256][CP_BLOCK_HEAD_SIZE];
+    // Expanded blocks, null until first used; expanded_ once any is set.
+    const uint16_t* from_unicode_values[256];
+    const uint16_t* lead_values[256];
+  };
+  static constexpr index empty_index_value();
+  static const index empty_index;
+  index* index_ = nullptr;  // never null once constructed
 };
 
 inline uint16_t cp_tables::lookup_from_unicode(uint16_t value) const {
-  const uint16_t* values = from_unicode_values_[value >> 8];
+  const uint16_t* values = index_->from_unicode_values[value >> 8];
   if (values != nullptr) return values[value & 0xFFu];
   return lookup_from_unicode_slow(value);
 }
@@ -161,14 +176,14 @@ inline uint16_t cp_tables::lookup_from_unicode(uint16_t value) const {
 inline uint16_t cp_tables::lookup_to_unicode(const unsigned char* p,
                                              int32_t* double_byte) const {
   const unsigned c = p[0];
-  const uint32_t first = first_bytes_[c];
+  const uint32_t first = index_->first_bytes[c];
   if (first != LEAD_BYTE) {
     if (double_byte != nullptr) *double_byte = 0;
     return static_cast<uint16_t>(first);
   }
   // A lead byte: the second byte is looked up in its block.
   if (double_byte != nullptr) *double_byte = 1;
-  const uint16_t* values = lead_values_[c];
+  const uint16_t* values = index_->lead_values[c];
   if (values != nullptr) return values[p[1]];
   return lookup_lead_slow(c, p[1]);
 }

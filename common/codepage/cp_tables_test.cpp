@@ -8,6 +8,9 @@
 #include "common/codepage/cp_tables.h"
 
 #include <stdio.h>
+#include <string.h>
+
+#include <new>
 
 #include <string>
 #include <vector>
@@ -230,6 +233,45 @@ TEST(CpTablesLoad, LoadsOnceAndRetriesAfterFailure) {
   ASSERT_EQ(folder.remove_table(61031), 1);
   EXPECT_EQ(tables.load(), 1);
   EXPECT_EQ(tables.lookup_from_unicode(0x41), 0x3131);
+}
+
+// An object holds no lookup arrays of its own until it loads: built over
+// leftover bytes it must answer as not loaded, before a load and after a
+// failed one, and from its table once loaded.
+TEST(CpTablesLoad, AnswersFromItsStateNotFromLeftoverBytes) {
+  table_folder folder;
+  alignas(cp_tables) unsigned char storage[sizeof(cp_tables)];
+  memset(storage, 0xA5, sizeof storage);
+  cp_tables* tables = new (storage) cp_tables(61061);
+  for (int round = 0; round < 2; ++round) {
+    for (unsigned c = 0; c < 256; ++c) {
+      ASSERT_EQ(tables->first_byte(static_cast<unsigned char>(c)),
+                CP_NO_MAPPING);
+      ASSERT_EQ(tables->lead_values(static_cast<unsigned char>(c)), nullptr);
+    }
+    EXPECT_EQ(tables->load(), 0);  // no file yet
+  }
+  // A double-byte table: 0x81 leads, 'A' maps, nothing else does.
+  table_description t;
+  t.to_unicode.push_back(block(0x00, listed_range(0x41, {0x0041})));
+  t.to_unicode.push_back(block(0x81, listed_range(0x40, {0x3000})));
+  t.from_unicode.push_back(block(0x00, listed_range(0x41, {0x41})));
+  t.from_unicode.push_back(block(0x30, listed_range(0x00, {0x8140})));
+  ASSERT_EQ(folder.write_table(61061, t), 1);
+  ASSERT_EQ(tables->load(), 1);
+  EXPECT_EQ(tables->first_byte('A'), 0x41u);
+  EXPECT_EQ(tables->first_byte(0x81), cp_tables::LEAD_BYTE);
+  EXPECT_EQ(tables->first_byte(0x82), CP_NO_MAPPING);
+  EXPECT_EQ(tables->lead_values(0x82), nullptr);
+  ASSERT_NE(tables->lead_values(0x81), nullptr);
+  EXPECT_EQ(tables->lead_values(0x81)[0x40], 0x3000);
+  EXPECT_EQ(tables->lead_values(0x81)[0x41], CP_NO_MAPPING);
+  const unsigned char pair[] = {0x81, 0x40, 0};
+  EXPECT_EQ(tables->lookup_to_unicode(pair, nullptr), 0x3000);
+  EXPECT_EQ(tables->lookup_from_unicode(0x3000), 0x8140);
+  EXPECT_EQ(tables->lookup_from_unicode(0x3001), CP_NO_MAPPING);
+  EXPECT_EQ(tables->lookup_from_unicode(0x4E00), CP_NO_MAPPING);
+  tables->~cp_tables();
 }
 
 TEST(CpTablesLoad, MakeCpTablesReturnsALoadedObject) {
