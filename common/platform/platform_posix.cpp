@@ -319,29 +319,66 @@ const char* registry_file_path(void) {
   return "/etc/ostrel/velmar/CurrentVersion";
 }
 
-// Opens the settings file for reading. Only a regular file counts: a folder
-// would read as empty, and a FIFO must not stall the caller.
-FILE* open_registry_file(void) {
-  int fd = open(registry_file_path(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return nullptr;
+// The settings file, read through a buffer of its own: a few small reads
+// of a file of a few lines, with none of a stream's allocations.
+class registry_reader {
+ public:
+  // Opens the file. Only a regular file counts: a folder would read as
+  // empty, and a FIFO must not stall the caller.
+  registry_reader() {
+    fd_ = open(registry_file_path(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) return;
+    struct stat st;
+    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd_);
+      fd_ = -1;
+    }
   }
-  FILE* f = fdopen(fd, "rb");
-  if (f == nullptr) close(fd);
-  return f;
-}
+  ~registry_reader() {
+    if (fd_ >= 0) close(fd_);
+  }
+  registry_reader(const registry_reader&) = delete;
+  registry_reader& operator=(const registry_reader&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+
+  // The next byte, or EOF at the end of the file or on a read error.
+  int get() {
+    if (next_ == end_ && !refill()) return EOF;
+    return buffer_[next_++];
+  }
+
+ private:
+  bool refill() {
+    if (fd_ < 0 || ended_) return false;
+    ssize_t n;
+    do {
+      n = read(fd_, buffer_, sizeof buffer_);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      ended_ = true;
+      return false;
+    }
+    next_ = 0;
+    end_ = (size_t)n;
+    return true;
+  }
+
+  int fd_ = -1;
+  bool ended_ = false;
+  size_t next_ = 0;
+  size_t end_ = 0;
+  unsigned char buffer_[1024];
+};
 
 // Value names compare without regard to ASCII case, as registry value names
 // do.
 int ascii_lower(int c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
 
 // Skips to the start of the next line. Returns 0 at end of file.
-int skip_line(FILE* f) {
+int skip_line(registry_reader& f) {
   int c;
-  while ((c = getc(f)) != EOF) {
+  while ((c = f.get()) != EOF) {
     if (c == '\n') return 1;
   }
   return 0;
@@ -349,12 +386,17 @@ int skip_line(FILE* f) {
 
 // Matches "name=" at the start of the current line, consuming what it reads.
 // On a mismatch the rest of the line is left unread unless the mismatching
-// character was the line end itself (then *at_line_start is set).
-int line_starts_with(FILE* f, const char* name, int* at_line_start) {
+// character was the line end itself (then *at_line_start is set); at the end
+// of the file *at_end is set.
+int line_starts_with(registry_reader& f, const char* name, int* at_line_start,
+                     int* at_end) {
   *at_line_start = 0;
   for (const char* p = name;; p++) {
-    int c = getc(f);
-    if (c == EOF) return 0;
+    int c = f.get();
+    if (c == EOF) {
+      *at_end = 1;
+      return 0;
+    }
     if (*p == '\0') {
       if (c == '=') return 1;
       if (c == '\n') *at_line_start = 1;
@@ -372,14 +414,14 @@ int line_starts_with(FILE* f, const char* name, int* at_line_start) {
 // The line is read byte by byte, never in pieces, so a long line can only
 // ever be refused, not taken for a shorter value. Returns 0 when the value
 // needs more than REGISTRY_VALUE_BYTES with its terminator.
-int read_value(FILE* f, char* value) {
+int read_value(registry_reader& f, char* value) {
   // One byte of slack holds a CR that may turn out to precede the LF.
   char held[REGISTRY_VALUE_BYTES + 1];
   size_t len = 0;
   int too_long = 0;
   int has_nul = 0;
   int c;
-  while ((c = getc(f)) != EOF && c != '\n') {
+  while ((c = f.get()) != EOF && c != '\n') {
     // A zero byte would cut the text short: such a value is refused.
     if (c == '\0') has_nul = 1;
     if (len < sizeof held) {
@@ -400,32 +442,30 @@ int read_value(FILE* f, char* value) {
 
 int plat_read_registry_string(const char* name, char* buf, size_t cap) {
   if (name == nullptr || buf == nullptr) return 0;
-  FILE* f = open_registry_file();
-  if (f == nullptr) return 0;
+  registry_reader f;
+  if (!f.is_open()) return 0;
   // Like a registry value, a name has one value: the first line naming it.
   char value[REGISTRY_VALUE_BYTES];
   int found = 0;
   int read_ok = 0;
   for (;;) {
     int at_line_start = 0;
-    if (line_starts_with(f, name, &at_line_start)) {
+    int at_end = 0;
+    if (line_starts_with(f, name, &at_line_start, &at_end)) {
       found = 1;
       read_ok = read_value(f, value);
       break;
     }
-    if (feof(f) || ferror(f)) break;
+    if (at_end) break;
     if (!at_line_start && !skip_line(f)) break;
   }
-  fclose(f);
   if (!found || !read_ok) return 0;
   return copy_if_fits(value, buf, cap);
 }
 
 int plat_registry_key_exists(void) {
-  FILE* f = open_registry_file();
-  if (f == nullptr) return 0;
-  fclose(f);
-  return 1;
+  registry_reader f;
+  return f.is_open() ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
