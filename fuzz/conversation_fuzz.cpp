@@ -1,10 +1,10 @@
 // The fuzzer's bytes are everything the management server sends, from the
 // 8-byte nonce through the command loop, to the real send_opening_request and
-// chat_with_server. The connection is an in-memory stand-in of the platform's
-// plat_recv, plat_send and plat_close_socket (the link wraps the
-// conversation's calls to them): receives hand out the input in pieces of 1
-// to 4096 bytes and then 0 for a closed connection, sends collect the
-// replies. Chosen over a socket pair with a server thread, which was
+// chat_with_server. The connection is an in-memory stand-in of the
+// platform's plat_recv, plat_send, plat_send_file and plat_close_socket (the
+// link wraps the conversation's calls to them): receives hand out the input
+// in pieces of 1 to 4096 bytes and then 0 for a closed connection, sends
+// collect the replies. Chosen over a socket pair with a server thread, which was
 // measured at about 260 runs a second here, nearly all of it spent waking
 // threads, and whose timing varied the coverage from run to run; the
 // platform calls themselves are tested with real sockets elsewhere.
@@ -342,6 +342,27 @@ extern "C" long __wrap__Z9plat_sendlPKvm(plat_socket s, const void* data,
   require(s == CLIENT_SOCKET && !c.closed);
   c.sent.append((const char*)data, count);
   return (long)count;
+}
+
+// What the platform's file send puts on the connection: the head, then the
+// file's bytes from its position as far as it goes, up to count.
+extern "C" int64_t __wrap__Z14plat_send_filelPKvmP8_IO_FILEm(
+    plat_socket s, const void* head, size_t head_bytes, FILE* f,
+    size_t count) {
+  connection& c = the_connection;
+  require(s == CLIENT_SOCKET && !c.closed);
+  c.sent.append((const char*)head, head_bytes);
+  char piece[65536];
+  size_t sent = 0;
+  while (sent < count) {
+    const size_t want =
+        count - sent < sizeof piece ? count - sent : sizeof piece;
+    const size_t got = fread(piece, 1, want, f);
+    if (got == 0) break;
+    c.sent.append(piece, got);
+    sent += got;
+  }
+  return (int64_t)sent;
 }
 
 extern "C" void __wrap__Z17plat_close_socketl(plat_socket s) {

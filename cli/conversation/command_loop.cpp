@@ -44,7 +44,8 @@ constexpr size_t CWD_BYTES = 260;
 // path either system hands out.
 constexpr size_t CWD_LONG_BYTES = 32768;
 constexpr size_t CHUNK_BYTES = 4096;
-// Room for a whole line reply and several upload chunks per send.
+// Room for a whole line reply, an environment or a standard-input upload in
+// few sends.
 constexpr size_t REPLY_BUFFER_BYTES = 65536;
 constexpr size_t STDIN_FIRST_BYTES = 16384;
 constexpr size_t STDIN_LIMIT_BYTES = 8388608;  // 8 MiB
@@ -93,16 +94,6 @@ struct reply_buffer {
       count -= piece;
     }
   }
-
-  // Room for up to count bytes at the end of the buffer (count <= its size),
-  // sending what is collected first when they would not fit; commit says how
-  // many were filled.
-  unsigned char* reserve(size_t count) {
-    if (sizeof bytes - used < count) flush();
-    return bytes + used;
-  }
-  void commit(size_t count) { used += count; }
-  size_t room() const { return sizeof bytes - used; }
 
   // 4 bytes, little-endian whatever the host order.
   void add_u32(uint32_t value) {
@@ -175,9 +166,10 @@ int open_upload(const char* name, FILE** file, uint32_t* size) {
     reason.trace("read_file");
     return 0;
   }
-  // The file is read straight into the reply, as much as it has room for,
-  // one system call a piece: a stream buffer would only add a copy. Were
-  // setvbuf to fail, the default buffer serves as well, only slower.
+  // The contents go from the file's descriptor to the socket
+  // (send_file_contents): a stream buffer would only read ahead of it.
+  // Were setvbuf to fail, the fseek to the start before sending empties the
+  // buffer, which serves as well.
   setvbuf(f, nullptr, _IONBF, 0);
   if (fseek(f, 0, SEEK_END) != 0) {
     plat_complete_locale();
@@ -203,27 +195,20 @@ int open_upload(const char* name, FILE** file, uint32_t* size) {
   return 1;
 }
 
-// Adds exactly size bytes of the file, from its start, read in pieces as
-// large as the reply has room for.
-void add_file_contents(reply_buffer* reply, FILE* f, uint32_t size) {
+// Sends what the reply holds (its code and the size) and then exactly size
+// bytes of the file, from its start. The file's pages go to the socket
+// without passing through the reply (writesock_file); the bytes on the wire
+// are the same as if they were added to it.
+void send_file_contents(reply_buffer* reply, FILE* f, uint32_t size) {
   if (fseek(f, 0, SEEK_SET) != 0) {
     fatal_system_error(TARVO_EXIT_INPUT, "fseek");
   }
-  uint32_t left = size;
   // The server reads exactly the announced size: a file that grew since it
   // was measured is sent only up to that size, ...
-  while (left > 0) {
-    // Read straight into the reply, as much as it has room for: no copy
-    // between file and socket buffer. (The bytes on the wire are the same
-    // whatever the pieces: the reply goes out whenever it is full.)
-    unsigned char* at = reply->reserve(1);
-    const size_t room = reply->room();
-    size_t want = left < room ? left : room;
-    size_t got = fread(at, 1, want, f);
-    if (got == 0) break;
-    reply->commit(got);
-    left -= (uint32_t)got;
-  }
+  const uint32_t sent =
+      writesock_file(reply->s, reply->bytes, (int)reply->used, f, size);
+  reply->used = 0;
+  uint32_t left = size - sent;
   // ... and one that shrank (or failed to read) is completed with zero
   // bytes, so that the next server command is not taken for file data.
   if (left > 0) {
@@ -438,7 +423,7 @@ void read_file(plat_socket s) {
     reply.add(input.get(), size);
     input.reset();
   } else {
-    add_file_contents(&reply, file.get(), size);
+    send_file_contents(&reply, file.get(), size);
     file.reset();
   }
   reply.flush();

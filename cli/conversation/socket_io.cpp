@@ -35,22 +35,39 @@ int readsock(plat_socket s, void* buf, int count) {
   return count;
 }
 
+namespace {
+
+// A send that did not send all it was given: sent is -1 for a failure of
+// the system, else the short count.
+[[noreturn]] void send_failed(plat_socket s, int64_t sent, int64_t count) {
+  // A short send is no failure of the system: nothing to ask it.
+  if (sent < 0) {
+    debug_trace_last_error("writesock", PLAT_ERROR_SYSTEM);
+  } else {
+    char reason[64];
+    snprintf(reason, sizeof reason, "only %lld of %lld bytes sent",
+             (long long)sent, (long long)count);
+    debug_trace_reason("writesock", reason);
+  }
+  plat_close_socket(s);
+  fatal_message(TARVO_EXIT_SYSTEM, "QAFNLS118");
+}
+
+}  // namespace
+
 void writesock(plat_socket s, const void* buf, int count) {
   // Nothing to send: no call, so an empty text never counts as a failure.
   if (count <= 0) return;
   long sent = plat_send(s, buf, (size_t)count);
-  if (sent != count) {
-    // A short send is no failure of the system: nothing to ask it.
-    if (sent < 0) {
-      debug_trace_last_error("writesock", PLAT_ERROR_SYSTEM);
-    } else {
-      char reason[64];
-      snprintf(reason, sizeof reason, "only %ld of %d bytes sent", sent, count);
-      debug_trace_reason("writesock", reason);
-    }
-    plat_close_socket(s);
-    fatal_message(TARVO_EXIT_SYSTEM, "QAFNLS118");
-  }
+  if (sent != count) send_failed(s, sent, count);
+}
+
+uint32_t writesock_file(plat_socket s, const void* head, int head_bytes,
+                        FILE* f, uint32_t count) {
+  const int64_t sent = plat_send_file(
+      s, head, head_bytes > 0 ? (size_t)head_bytes : 0, f, count);
+  if (sent < 0) send_failed(s, sent, (int64_t)head_bytes + count);
+  return (uint32_t)sent;
 }
 
 int readsock_i32(plat_socket s) {

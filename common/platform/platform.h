@@ -10,6 +10,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include "common/platform/wide_char.h"
 
@@ -362,6 +363,21 @@ constexpr plat_socket PLAT_NO_SOCKET = -1;
 // closed the connection gives -1, never a signal.
 // Windows: send. POSIX: send with MSG_NOSIGNAL.
 [[nodiscard]] long plat_send(plat_socket s, const void* data, size_t count);
+
+// Sends the head_bytes at head and then the next count bytes of the open
+// file f from its current position, and returns how many of the file's
+// bytes were sent: fewer than count only when the file ended or could not
+// be read further, -1 when the connection failed (the reason kept as for
+// plat_send; a peer that has closed the connection gives -1, never a
+// signal). f must have nothing buffered (unbuffered, or just after fseek);
+// afterwards its position is unknown until the next fseek. The bytes leave
+// in full segments, the last at once.
+// POSIX (Linux): send and sendfile, which passes the file's pages to the
+// socket without copying them through the process, inside TCP_CORK; a file
+// that sendfile cannot take (a pipe) is sent by reads and sends.
+// Windows: reads and sends of 64 KiB, the head in the first.
+[[nodiscard]] int64_t plat_send_file(plat_socket s, const void* head,
+                                     size_t head_bytes, FILE* f, size_t count);
 
 // One receive call. Returns the bytes received (at most count), 0 when the
 // peer closed the connection, or -1 on error.

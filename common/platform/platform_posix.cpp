@@ -6,17 +6,21 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <limits.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 #include <wchar.h>
 
@@ -686,6 +690,105 @@ long plat_send(plat_socket s, const void* data, size_t count) {
     n = send((int)s, data, count, MSG_NOSIGNAL);
   } while (n < 0 && errno == EINTR);
   return n < 0 ? -1 : (long)n;
+}
+
+namespace {
+
+// Sends all count bytes at data: 1, or 0 when the connection failed.
+int send_all(plat_socket s, const unsigned char* data, size_t count) {
+  for (size_t at = 0; at < count;) {
+    const long n = plat_send(s, data + at, count - at);
+    if (n <= 0) return 0;
+    at += (size_t)n;
+  }
+  return 1;
+}
+
+// Sends count bytes of the file by reads into a buffer and sends, as
+// plat_send_file says.
+int64_t send_file_by_copies(plat_socket s, int fd, size_t count) {
+  unsigned char buffer[65536];
+  size_t sent = 0;
+  while (sent < count) {
+    size_t want = count - sent < sizeof buffer ? count - sent : sizeof buffer;
+    ssize_t got;
+    do {
+      got = read(fd, buffer, want);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) break;  // the file ended or cannot be read further
+    if (!send_all(s, buffer, (size_t)got)) return -1;
+    sent += (size_t)got;
+  }
+  return (int64_t)sent;
+}
+
+// The file's bytes by sendfile, falling back to copies, as plat_send_file
+// says. SIGPIPE must be held back by the caller: sendfile has no
+// MSG_NOSIGNAL.
+int64_t send_file_pages(plat_socket s, int fd, size_t count) {
+  size_t sent = 0;
+  while (sent < count) {
+    // At most 1 GiB a call: sendfile moves less than 2 GiB at once anyway.
+    const size_t left = count - sent;
+    const ssize_t n =
+        sendfile((int)s, fd, nullptr, left < 0x40000000 ? left : 0x40000000);
+    if (n > 0) {
+      sent += (size_t)n;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      // A file that sendfile cannot take, a read error or a failed
+      // connection: the rest sent by copies, from where sendfile stopped,
+      // tells them apart (a read error ends the file, a send error fails).
+      const int64_t rest = send_file_by_copies(s, fd, left);
+      if (rest < 0) return -1;
+      sent += (size_t)rest;
+    }
+    break;  // the file ended, or the copies sent what there was
+  }
+  return (int64_t)sent;
+}
+
+void set_cork(plat_socket s, int on) {
+  // Only a delay is lost should it fail: the bytes are the same.
+  (void)setsockopt((int)s, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+}
+
+}  // namespace
+
+int64_t plat_send_file(plat_socket s, const void* head, size_t head_bytes,
+                       FILE* f, size_t count) {
+  if (s == PLAT_NO_SOCKET) {
+    errno = EBADF;
+    return -1;
+  }
+  // Corked, the head and the file leave in full segments; uncorking sends
+  // the last part at once instead of holding it for the peer's delayed
+  // acknowledgement (Nagle).
+  set_cork(s, 1);
+  sigset_t pipe_signal;
+  sigset_t old_mask;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &old_mask);
+  const int64_t sent =
+      send_all(s, (const unsigned char*)head, head_bytes)
+          ? send_file_pages(s, fileno(f), count)
+          : -1;
+  const int error = errno;
+  // A SIGPIPE that sendfile raised is taken before the mask is put back.
+  if (!sigismember(&old_mask, SIGPIPE)) {
+    sigset_t pending;
+    const struct timespec no_wait = {0, 0};
+    if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
+      sigtimedwait(&pipe_signal, nullptr, &no_wait);
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  set_cork(s, 0);
+  errno = error;
+  return sent;
 }
 
 long plat_recv(plat_socket s, void* data, size_t count) {

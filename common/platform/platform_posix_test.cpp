@@ -26,6 +26,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -165,6 +166,47 @@ TEST(FileExists, AFifoOpensWithoutWaitingForAWriter) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(plat_regular_file(fifo.c_str(), nullptr), 0);
+}
+
+// A file that sendfile cannot take, a pipe, goes by reads and sends, and
+// ends where the writer stops.
+TEST(SendFile, APipeIsSentByCopies) {
+  ASSERT_EQ(plat_socket_startup(), 1);
+  plat_socket listener = PLAT_NO_SOCKET;
+  int port = 0;
+  ASSERT_EQ(test_listen_loopback(&listener, &port), 1);
+  plat_socket client = plat_tcp_socket();
+  ASSERT_NE(client, PLAT_NO_SOCKET);
+  ASSERT_EQ(plat_connect_loopback(client, port), 1);
+  plat_socket server = test_accept(listener);
+  ASSERT_NE(server, PLAT_NO_SOCKET);
+
+  std::string bytes(150000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (char)(i * 7 + i / 251);
+  // The whole text waits in the pipe, which is made large enough for it:
+  // no writer to wait for, whatever the call under test does.
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  ASSERT_GE(fcntl(pipe_ends[1], F_SETPIPE_SZ, 262144), 262144);
+  ASSERT_EQ(write(pipe_ends[1], bytes.data(), bytes.size()),
+            (ssize_t)bytes.size());
+  close(pipe_ends[1]);
+  std::string got;
+  std::thread reader([&] {
+    char part[65536];
+    long n;
+    while ((n = test_recv(server, part, sizeof part)) > 0) got.append(part, n);
+  });
+  FILE* f = fdopen(pipe_ends[0], "rb");
+  ASSERT_NE(f, nullptr);
+  setvbuf(f, nullptr, _IONBF, 0);
+  EXPECT_EQ(plat_send_file(client, "head", 4, f, 1000000), 150000);
+  plat_close_socket(client);
+  reader.join();
+  EXPECT_TRUE(got == "head" + bytes);
+  fclose(f);
+  test_close(server);
+  test_close(listener);
 }
 
 // ---------------------------------------------------------------------------

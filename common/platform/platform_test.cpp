@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -408,6 +409,104 @@ TEST_F(Loopback, SendToAResetPeerFailsWithoutASignal) {
   long sent = 0;
   for (int i = 0; i < 100 && sent >= 0; i++) sent = plat_send(client_, "x", 1);
   EXPECT_EQ(sent, -1);
+}
+
+// count bytes of a pattern that no shift of itself repeats within 256 KiB.
+std::string file_bytes(size_t count) {
+  std::string bytes(count, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = (char)(x >> 24);
+  }
+  return bytes;
+}
+
+// Everything the server side receives until count bytes have come or the
+// client closes, received on a thread while the test sends.
+class receiver {
+ public:
+  receiver(plat_socket s, size_t count)
+      : thread_([this, s, count] {
+          char part[65536];
+          while (got_.size() < count) {
+            long n = test_recv(s, part, sizeof part);
+            if (n <= 0) break;
+            got_.append(part, (size_t)n);
+          }
+        }) {}
+  const std::string& wait() {
+    thread_.join();
+    return got_;
+  }
+
+ private:
+  std::string got_;
+  std::thread thread_;
+};
+
+// Opens the file unbuffered, as plat_send_file wants it.
+FILE* open_unbuffered(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f != nullptr) setvbuf(f, nullptr, _IONBF, 0);
+  return f;
+}
+
+TEST_F(Loopback, SendFileSendsTheHeadAndTheFileFromItsPosition) {
+  temp_folder folder;
+  const std::string bytes = file_bytes(300000);
+  ASSERT_TRUE(write_file(folder.file("f"), bytes));
+  FILE* f = open_unbuffered(folder.file("f"));
+  ASSERT_NE(f, nullptr);
+  // From an offset, fewer bytes than the file has after it: several pieces.
+  ASSERT_EQ(fseek(f, 1000, SEEK_SET), 0);
+  receiver server(server_, 5 + 200000);
+  EXPECT_EQ(plat_send_file(client_, "HEAD!", 5, f, 200000), 200000);
+  EXPECT_TRUE(server.wait() == "HEAD!" + bytes.substr(1000, 200000));
+  fclose(f);
+}
+
+TEST_F(Loopback, SendFileStopsWhereTheFileEnds) {
+  temp_folder folder;
+  const std::string bytes = file_bytes(70000);
+  ASSERT_TRUE(write_file(folder.file("f"), bytes));
+  ASSERT_TRUE(write_file(folder.file("empty"), ""));
+  FILE* f = open_unbuffered(folder.file("f"));
+  FILE* empty = open_unbuffered(folder.file("empty"));
+  ASSERT_NE(f, nullptr);
+  ASSERT_NE(empty, nullptr);
+  receiver server(server_, 3 + 70000 + 4);
+  EXPECT_EQ(plat_send_file(client_, "abc", 3, f, 100000), 70000);
+  // Nothing left, and an empty file: the head alone goes.
+  ASSERT_EQ(fseek(f, 0, SEEK_END), 0);
+  EXPECT_EQ(plat_send_file(client_, "", 0, f, 10), 0);
+  EXPECT_EQ(plat_send_file(client_, "tail", 4, empty, 10), 0);
+  EXPECT_TRUE(server.wait() == "abc" + bytes + "tail");
+  fclose(f);
+  fclose(empty);
+}
+
+TEST_F(Loopback, SendFileToAResetPeerFailsWithoutASignal) {
+  temp_folder folder;
+  const std::string bytes = file_bytes(4 << 20);
+  ASSERT_TRUE(write_file(folder.file("f"), bytes));
+  FILE* f = open_unbuffered(folder.file("f"));
+  ASSERT_NE(f, nullptr);
+  test_close_with_reset(server_);
+  server_ = PLAT_NO_SOCKET;
+  char byte;
+  EXPECT_LE(plat_recv(client_, &byte, 1), 0);  // the reset has arrived
+  // Past the first failure too: on Linux the reset is reported once, and
+  // the sends after it fail with EPIPE, which raises SIGPIPE unless held.
+  int64_t sent = 0;
+  for (int i = 0; i < 10; i++) {
+    ASSERT_EQ(fseek(f, 0, SEEK_SET), 0);
+    sent = plat_send_file(client_, "", 0, f, bytes.size());
+  }
+  EXPECT_EQ(sent, -1);
+  fclose(f);
 }
 
 TEST(Sockets, ConnectToAClosedPortFails) {

@@ -592,6 +592,48 @@ long plat_send(plat_socket s, const void* data, size_t count) {
   return n == SOCKET_ERROR ? -1 : (long)n;
 }
 
+int64_t plat_send_file(plat_socket s, const void* head, size_t head_bytes,
+                       FILE* f, size_t count) {
+  if (s == PLAT_NO_SOCKET) {
+    SetLastError(WSAENOTSOCK);
+    return -1;
+  }
+  // Pieces of 64 KiB, the head in front of the first, so that a small file
+  // goes in one send with its head; on the heap, where a thread with a small
+  // stack has room for them too.
+  const size_t piece_bytes = 65536;
+  const size_t first_bytes = head_bytes + piece_bytes;
+  char* buffer = (char*)malloc(first_bytes);
+  if (buffer == nullptr) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return -1;
+  }
+  memcpy(buffer, head, head_bytes);
+  size_t held = head_bytes;
+  size_t sent = 0;
+  bool failed = false;
+  for (;;) {
+    const size_t left = count - sent;
+    const size_t want = left < piece_bytes ? left : piece_bytes;
+    const size_t got = want > 0 ? fread(buffer + held, 1, want, f) : 0;
+    held += got;
+    for (size_t at = 0; at < held && !failed;) {
+      long n = plat_send(s, buffer + at, held - at);
+      if (n <= 0) failed = true;
+      at += n > 0 ? (size_t)n : 0;
+    }
+    sent += got;
+    held = 0;
+    // Done, failed, or the file ended or cannot be read further.
+    if (failed || got == 0 || sent == count) break;
+  }
+  // free keeps the socket call's error for the caller.
+  const DWORD error = GetLastError();
+  free(buffer);
+  SetLastError(error);
+  return failed ? -1 : (int64_t)sent;
+}
+
 long plat_recv(plat_socket s, void* data, size_t count) {
   if (s == PLAT_NO_SOCKET) {
     SetLastError(WSAENOTSOCK);
