@@ -2,10 +2,15 @@
 
 #include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 
 void wipe_secret(void* p, size_t n) {
-  volatile unsigned char* b = static_cast<volatile unsigned char*>(p);
-  while (n-- > 0) *b++ = 0;
+  if (n == 0) return;
+  memset(p, 0, n);
+  // The empty statement says it may read the memory at p, so the compiler
+  // must keep the memset even when the memory is freed or goes out of scope
+  // right after; memset itself stays as fast as it is.
+  __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
 int allocate_key_schedule(const unsigned char* key, des_schedule schedule) {

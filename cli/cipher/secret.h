@@ -8,8 +8,8 @@
 
 #include "cli/cipher/des.h"
 
-// Overwrites the n bytes at p with zeros through volatile stores, which the
-// compiler cannot drop as dead even when the memory is freed right after.
+// Overwrites the n bytes at p with zeros in a way the compiler cannot drop
+// as dead even when the memory is freed right after.
 // A null p with n 0 does nothing.
 void wipe_secret(void* p, size_t n);
 
