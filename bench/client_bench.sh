@@ -3,6 +3,10 @@
 # alternating rounds by compare_processes (a benchmark, never a test):
 #   tarvo_exit0        `tarvo exit 0` against floor_client, the smallest
 #                      program that makes the same exchange;
+#   floor_lookups, tarvo_exit0_beyond_lookups
+#                      that gap in two parts (reported, no goal): floor_client
+#                      making the codeset and account lookups tarvo must make,
+#                      against the plain floor, and tarvo against it;
 #   upload_256MiB      uploading a 256 MiB file (command 40) against nc
 #                      pushing it to the same development server, whose sink
 #                      port drops it with the loop that receives uploads;
@@ -51,6 +55,14 @@ printf 'port=%s\n' "$port" >"$HOME/Documents/tarvoconfig.prop"
 compare=$bin/compare_processes
 "$compare" --name=tarvo_exit0 --goal='<=1.10' --kind=time --rounds="$rounds" \
   -- "$bin/tarvo" exit 0 -- "$bin/floor_client" "$port" "$key"
+# The same gap in two parts: what the lookups that tarvo cannot skip (the
+# codeset, the account) cost a client on their own, and what tarvo spends
+# beyond them.
+"$compare" --name=floor_lookups --kind=time --rounds="$rounds" \
+  -- "$bin/floor_client" "$port" "$key" --lookups \
+  -- "$bin/floor_client" "$port" "$key"
+"$compare" --name=tarvo_exit0_beyond_lookups --kind=time --rounds="$rounds" \
+  -- "$bin/tarvo" exit 0 -- "$bin/floor_client" "$port" "$key" --lookups
 
 head -c $((mib * 1048576)) /dev/urandom >"$work/big"
 bytes=$((mib * 1048576))

@@ -5,7 +5,14 @@
 // Linux and for Windows (the Wine comparison, bench/wine_bench.sh), with
 // each system's own socket calls.
 //
-//   floor_client <port> <key file>
+// With --lookups (Linux only) it first makes the system lookups that tarvo
+// cannot skip, and sends what they find: the terminal's codeset
+// (setlocale(LC_CTYPE, "") and nl_langinfo(CODESET)) and the account's name
+// (getpwuid of the effective user) with the host name (uname). Compared
+// with the plain floor it measures what those lookups cost on their own;
+// compared with tarvo, what tarvo spends beyond them.
+//
+//   floor_client <port> <key file> [--lookups]
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,7 +23,11 @@ using socket_handle = SOCKET;
 constexpr int SEND_FLAGS = 0;
 #else
 #include <arpa/inet.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <netinet/in.h>
+#include <pwd.h>
+#include <sys/utsname.h>
 #include <sys/socket.h>
 #include <unistd.h>
 using socket_handle = int;
@@ -49,9 +60,29 @@ void put_u32(std::string& out, uint32_t v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: floor_client <port> <key file>\n");
+  const bool lookups = argc == 4 && strcmp(argv[3], "--lookups") == 0;
+  if (argc != 3 && !lookups) {
+    fprintf(stderr, "usage: floor_client <port> <key file> [--lookups]\n");
     return 2;
+  }
+  std::string charset = "Cp850";
+  std::string user = "floor";
+  if (lookups) {
+#ifdef _WIN32
+    fprintf(stderr, "floor_client: --lookups is for Linux\n");
+    return 2;
+#else
+    setlocale(LC_CTYPE, "");
+    charset = nl_langinfo(CODESET);
+    const passwd* account = getpwuid(geteuid());
+    utsname host;
+    if (account == nullptr || uname(&host) != 0) return 4;
+    // As tarvo names the account: the host name up to its first dot, a
+    // backslash and the user name.
+    std::string domain = host.nodename;
+    domain = domain.substr(0, domain.find('.'));
+    user = domain + "\\" + account->pw_name;
+#endif
   }
   unsigned char key[8];
   FILE* kf = fopen(argv[2], "rb");
@@ -75,10 +106,15 @@ int main(int argc, char** argv) {
   const char hello[2] = {1, 2};
   send(fd, hello, 2, SEND_FLAGS);
 
-  unsigned char plain[24] = {0};
-  if (!read_exact(fd, plain, 8)) return 125;
-  memcpy(plain + 8, "floor:::", 8);  // user "floor", empty password
-  unsigned char block[24];
+  // The nonce, then "<user>:::" (an empty password), zeros to the block
+  // length the server expects for a text of that size.
+  const std::string credentials = user + ":::";
+  const size_t block_bytes = credentials.size() - credentials.size() % 8 + 16;
+  if (block_bytes > 0xFFFF) return 4;
+  std::string plain(block_bytes, '\0');
+  if (!read_exact(fd, &plain[0], 8)) return 125;
+  plain.replace(8, credentials.size(), credentials);
+  std::string block(block_bytes, '\0');
   unsigned char blocks[DES_ROUNDS][DES_ROUND_KEY_BYTES];
   unsigned char* schedule[DES_ROUNDS];
   for (int i = 0; i < DES_ROUNDS; ++i) schedule[i] = blocks[i];
@@ -86,15 +122,16 @@ int main(int argc, char** argv) {
   keyScheduleUnchecked(key, 0, schedule);
   unsigned char iv[8];
   fixed_iv(iv);
-  cbcCrypt(plain, 0, block, 0, 24, schedule, iv, 1);
+  cbcCrypt((unsigned char*)&plain[0], 0, (unsigned char*)&block[0], 0,
+           (int)block_bytes, schedule, iv, 1);
 
-  const std::string locale = "en", charset = "Cp850", flags = "NOTSENSITIVE",
-                    word1 = "exit", word2 = "0";
+  const std::string locale = "en", flags = "NOTSENSITIVE", word1 = "exit",
+                    word2 = "0";
   std::string body;
   body += locale + '\0' + charset + '\0' + flags + '\0';
-  body += (char)24;
-  body += (char)0;
-  body.append((const char*)block, 24);
+  body += (char)(block_bytes & 0xFF);
+  body += (char)(block_bytes >> 8);
+  body += block;
   put_u32(body, 2);
   put_u32(body, (uint32_t)word1.size());
   body += word1;
