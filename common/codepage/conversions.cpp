@@ -387,10 +387,7 @@ inline uint32_t put_two(uint32_t value, unsigned char* out) {
 template <typename WideChar>
 inline uint32_t value_of(const cp_tables& tables, WideChar character,
                          unsigned char substitute, int32_t* substituted) {
-  const uint32_t code = static_cast<uint32_t>(character);
-  const uint16_t value =
-      code > 0xFFFFu ? CP_NO_MAPPING
-                     : tables.lookup_from_unicode(static_cast<uint16_t>(code));
+  const uint16_t value = cp_value_of_wide(tables, character);
   if (value != CP_NO_MAPPING) return value;
   *substituted = 1;
   return substitute;

@@ -45,6 +45,18 @@ extern template size_t wchar_text_to_cp<wchar_t>(cp_tables*, const wchar_t*,
 // character at a time, and a call per character would cost more than the
 // lookup.
 
+// The code page value of a wide character in loaded tables, or
+// CP_NO_MAPPING. The tables cover 16-bit values only: a wider character (a
+// 32-bit wide character beyond U+FFFF, or a negative one) is not cut to its
+// low 16 bits, which would give an unrelated character; it has no mapping.
+template <typename WideChar>
+inline uint16_t cp_value_of_wide(const cp_tables& tables, WideChar character) {
+  const uint32_t code = static_cast<uint32_t>(character);
+  return code > 0xFFFFu
+             ? CP_NO_MAPPING
+             : tables.lookup_from_unicode(static_cast<uint16_t>(code));
+}
+
 // One wide character to one or two code page bytes at out (no terminator).
 // Returns the bytes written, or 0 when tables is null or does not load.
 // *flag is set to 1 for a substitution, else 0. Characters above 0xFFFF
@@ -56,13 +68,7 @@ inline int wchar_to_cp(cp_tables* tables, WideChar character,
                        int32_t* flag) {
   // load() answers at once when loaded, but only after a call.
   if (tables == nullptr || !(tables->loaded() || tables->load())) return 0;
-  // The tables cover 16-bit values only. A wider character (a 32-bit wide
-  // character beyond U+FFFF, or a negative one) is not cut to its low 16
-  // bits, which would give an unrelated character: it has no mapping.
-  const uint32_t code = static_cast<uint32_t>(character);
-  uint16_t value =
-      code > 0xFFFFu ? CP_NO_MAPPING
-                     : tables->lookup_from_unicode(static_cast<uint16_t>(code));
+  uint16_t value = cp_value_of_wide(*tables, character);
   const int32_t substituted = value == CP_NO_MAPPING ? 1 : 0;
   if (substituted) value = substitute;
   if (flag != nullptr) *flag = substituted;

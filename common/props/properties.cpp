@@ -130,6 +130,10 @@ Properties<WideChar>::~Properties() {
 namespace {
 
 constexpr size_t BLOCK_ALIGN = alignof(void*);
+// A block begins with its header (the pointer to the previous block),
+// rounded up to the alignment of what follows it.
+constexpr size_t BLOCK_HEADER_BYTES =
+    (sizeof(void*) + BLOCK_ALIGN - 1) & ~(BLOCK_ALIGN - 1);
 constexpr size_t BLOCK_FIRST = 4096;
 constexpr size_t BLOCK_LARGEST = 1 << 20;
 
@@ -147,8 +151,7 @@ size_t next_block_size(size_t current) {
 // block_next_ and block_end_ bound the free part of the current one.
 template <typename WideChar>
 void* Properties<WideChar>::block_alloc(size_t size) {
-  constexpr size_t BLOCK_HEADER_BYTES =
-      (sizeof(Block) + BLOCK_ALIGN - 1) & ~(BLOCK_ALIGN - 1);
+  static_assert(sizeof(Block) <= BLOCK_HEADER_BYTES, "a block's header");
   if (size > SIZE_MAX - BLOCK_HEADER_BYTES - BLOCK_ALIGN) {
     out_of_memory(props_internal::OUT_OF_MEMORY_WHAT);
   }
@@ -181,8 +184,6 @@ void* Properties<WideChar>::block_alloc(size_t size) {
 template <typename WideChar>
 typename Properties<WideChar>::EntrySpace Properties<WideChar>::grow_entry(
     unsigned char* entry, WideChar* out, size_t units) {
-  constexpr size_t BLOCK_HEADER_BYTES =
-      (sizeof(Block) + BLOCK_ALIGN - 1) & ~(BLOCK_ALIGN - 1);
   const size_t used =
       static_cast<size_t>(reinterpret_cast<unsigned char*>(out) - entry);
   if (units > (SIZE_MAX / 4 - used) / sizeof(WideChar)) {
@@ -275,8 +276,6 @@ void Properties<WideChar>::reserve(size_t entries) {
 // faulted in. It is freed with the blocks.
 template <typename WideChar>
 void Properties<WideChar>::adopt_block(void* memory, size_t size) {
-  constexpr size_t BLOCK_HEADER_BYTES =
-      (sizeof(Block) + BLOCK_ALIGN - 1) & ~(BLOCK_ALIGN - 1);
   Block* block = static_cast<Block*>(memory);
   block->previous = blocks_;
   blocks_ = block;

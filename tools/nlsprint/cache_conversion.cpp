@@ -206,6 +206,16 @@ void make_byte_outputs(const cache_target* target, cp_tables* tables,
   }
 }
 
+// Bytes looked at together where each may become one byte.
+constexpr size_t BLOCK = 16;
+
+// Whether each of the BLOCK bytes at p becomes one byte.
+bool all_single(const byte_outputs& outputs, const unsigned char* p) {
+  unsigned other = 0;
+  for (size_t k = 0; k < BLOCK; ++k) other |= outputs.not_single[p[k]];
+  return other == 0;
+}
+
 // The catalog's size bytes through the table, at out. Returns the end of
 // what was written, or null when some byte does not convert. Blocks of
 // bytes that each become one byte go at once (copied as they are when
@@ -214,26 +224,19 @@ void make_byte_outputs(const cache_target* target, cp_tables* tables,
 unsigned char* convert_by_byte(const byte_outputs& outputs,
                                const unsigned char* catalog, size_t size,
                                unsigned char* out) {
-  constexpr size_t BLOCK = 16;
   size_t i = 0;
   while (i < size) {
-    if (size - i >= BLOCK) {
-      unsigned other = 0;
-      for (size_t k = 0; k < BLOCK; ++k) {
-        other |= outputs.not_single[catalog[i + k]];
-      }
-      if (other == 0) {
-        if (outputs.keeps_itself) {
-          memcpy(out, catalog + i, BLOCK);
-        } else {
-          for (size_t k = 0; k < BLOCK; ++k) {
-            out[k] = outputs.single[catalog[i + k]];
-          }
+    if (size - i >= BLOCK && all_single(outputs, catalog + i)) {
+      if (outputs.keeps_itself) {
+        memcpy(out, catalog + i, BLOCK);
+      } else {
+        for (size_t k = 0; k < BLOCK; ++k) {
+          out[k] = outputs.single[catalog[i + k]];
         }
-        out += BLOCK;
-        i += BLOCK;
-        continue;
       }
+      out += BLOCK;
+      i += BLOCK;
+      continue;
     }
     // One byte: a block that is not all single bytes goes on from here.
     const unsigned char b = catalog[i++];
@@ -249,16 +252,8 @@ unsigned char* convert_by_byte(const byte_outputs& outputs,
 // every such byte becomes itself: that many are copied as they are.
 size_t bytes_kept(const byte_outputs& outputs, const unsigned char* catalog,
                   size_t size) {
-  constexpr size_t BLOCK = 16;
   size_t i = 0;
-  while (size - i >= BLOCK) {
-    unsigned other = 0;
-    for (size_t k = 0; k < BLOCK; ++k) {
-      other |= outputs.not_single[catalog[i + k]];
-    }
-    if (other != 0) break;
-    i += BLOCK;
-  }
+  while (size - i >= BLOCK && all_single(outputs, catalog + i)) i += BLOCK;
   while (i < size && outputs.not_single[catalog[i]] == 0) ++i;
   return i;
 }
