@@ -18,6 +18,7 @@
 
 #include "common/props/out_of_memory.h"
 #include "common/props/properties_internal.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -78,8 +79,21 @@ const W* lookup_text(const Properties<W>& table, const std::u32string& key) {
 }
 
 // A temporary file holding bytes, positioned at its start.
+// A new, empty file open for reading and writing, in the process's
+// temporary folder. Not tmpfile(): under Wine that makes its files in the
+// drive's root, and one call among the thousands of a run failed there in
+// CI beside other test processes. Sixteen names are used in turn: every
+// test closes its file long before it asks for sixteen more.
+FILE* scratch_file() {
+  static temp_folder folder;
+  static unsigned serial = 0;
+  if (!folder.ok()) return nullptr;
+  const std::string name = "scratch" + std::to_string(serial++ % 16);
+  return fopen(folder.file(name).c_str(), "w+b");
+}
+
 FILE* file_with(const std::string& bytes) {
-  FILE* file = tmpfile();
+  FILE* file = scratch_file();
   if (file == nullptr) return nullptr;
   fwrite(bytes.data(), 1, bytes.size(), file);
   rewind(file);
@@ -526,7 +540,7 @@ TYPED_TEST(PropertiesTest, ListToAFileWritesTheLocalesForm) {
   Properties<TypeParam> table;
   insert_text(&table, U"a", U"1");
   insert_text(&table, U"key", std::u32string(41, U'x'));
-  FILE* file = tmpfile();
+  FILE* file = scratch_file();
   ASSERT_NE(file, nullptr);
   table.list(file);
   EXPECT_EQ(file_contents(file), "-- listing properties --\na=1\nkey=" +
@@ -570,7 +584,7 @@ TYPED_TEST(PropertiesTest, ListToAFileWritesTheLocalesForm) {
       }
     }
     if (name == nullptr) continue;
-    file = tmpfile();
+    file = scratch_file();
     ASSERT_NE(file, nullptr);
     text.list(file);
     const std::string got = file_contents(file);
@@ -645,7 +659,7 @@ TYPED_TEST(PropertiesTest, StoreToAFileWritesWhatStoreToMemoryWrites) {
   insert_text(&table, U"b", U"\u00e9\n");
   insert_text(&table, U"a", U"x");
   const auto header = wide<TypeParam>(U"catalog");
-  FILE* file = tmpfile();
+  FILE* file = scratch_file();
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(table.store(file, header.c_str()), 1);
   EXPECT_EQ(file_contents(file), "#catalog\na=x\nb=\\u00E9\\n\n");
@@ -693,7 +707,7 @@ TYPED_TEST(PropertiesTest, StoreThenLoadGivesTheSameTable) {
                      static_cast<int32_t>(text.size()));
     EXPECT_EQ(entries(from_memory), entries(table)) << text;
 
-    FILE* file = tmpfile();
+    FILE* file = scratch_file();
     ASSERT_NE(file, nullptr);
     table.store(file, static_cast<const TypeParam*>(nullptr));
     rewind(file);
